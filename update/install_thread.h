@@ -1,0 +1,22 @@
+#pragma once
+// The patch install worker: opens patches\patch_<tag>.mpq, reads its install script and
+// carries it out line by line, reporting to the window through notifications.
+#include <atomic>
+#include <string>
+
+#include "platform/notifications.h"
+
+// What one install needs, copied when the worker is created (no launcher state is read from
+// the worker's thread).
+struct InstallJob {
+  std::string nextVersion;
+  std::string clientPath;
+};
+
+class TInstallThread {
+ public:
+  // The worker's body, run on the calling thread. `stop` is looked at between script lines:
+  // once set, the run ends after the line it is on, without a report (the window is closing).
+  static void Run(const InstallJob& job, platform::NotificationTarget& target,
+                  const std::atomic<bool>& stop);
+};
