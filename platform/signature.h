@@ -1,0 +1,68 @@
+#pragma once
+// Update signatures in the minisign format. The operator signs "info.txt" and every patch
+// with the minisign tool; the launcher, which fetches them over plain HTTP and then runs
+// their install scripts with the player's rights, accepts only what verifies against the
+// Ed25519 public key built into it.
+//
+// A public key is one base64 line ("Ed", 8-byte key id, 32-byte key), alone or as the second
+// line of a .pub file. A .minisig file holds four lines: an untrusted comment; the base64
+// signature ("Ed": over the file's bytes, or "ED": over their BLAKE2b-512 hash; key id;
+// 64-byte signature); "trusted comment: " and its text; the base64 global signature over the
+// signature followed by that text, which ties the comment to the key as well.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Every way a signature can fail: malformed, missing, made with another key or not matching.
+// The message names what was being verified, e.g. "the signature of patches\patch_0_84_0.mpq
+// was made with another key".
+class SignatureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  // Shown after "Type: " / "Class: " in the boxes that report a failed step.
+  static const char* TypeName() { return "SignatureError"; }
+};
+
+struct PublicKey {
+  std::array<std::uint8_t, 8> keyId{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+// The key id as minisign prints it ("F1DC24F0442DD7A7"), for messages.
+std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId);
+
+// Reads the bare base64 key line or a whole .pub file (comment line, key line). Surrounding
+// blanks and line ends are ignored. Throws SignatureError.
+PublicKey ParsePublicKey(std::string_view text);
+
+// The key compiled into the program (VEYRMOOR_UPDATE_PUBLIC_KEY); nullopt when the build set
+// none. A key that is set but malformed throws SignatureError rather than turning
+// verification off.
+std::optional<PublicKey> BuiltInUpdateKey();
+// The same reading for any setting's text; BuiltInUpdateKey is this over the compiled text.
+std::optional<PublicKey> PublicKeyFromSetting(std::string_view setting);
+
+// What a signature that verified tells beyond "valid".
+struct VerifiedSignature {
+  std::string trustedComment;  // e.g. "timestamp:1797458665\tfile:patch_0_84_0.mpq\thashed"
+  bool prehashed = false;      // "ED" (BLAKE2b-512) rather than the legacy "Ed"
+};
+
+// Verifies `data` against the text of its .minisig. `name` is what messages call the signed
+// file ("info.txt"). Throws SignatureError on any failure.
+VerifiedSignature VerifyBytes(std::string_view data, std::string_view minisig, const PublicKey& key,
+                              std::string_view name = "the data");
+
+// The same for a file on disk. The prehashed form is streamed, so memory stays flat however
+// large the patch; the legacy form needs the whole file in memory. `name` defaults to the
+// path. A file that cannot be read is a SignatureError too, naming the system's reason.
+VerifiedSignature VerifyFile(const std::filesystem::path& file, std::string_view minisig,
+                             const PublicKey& key, std::string_view name = {});
+
+}  // namespace platform
