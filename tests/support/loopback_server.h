@@ -3,6 +3,7 @@
 // the lifetime of the object. Register handlers on Server() before or after Start().
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -18,7 +19,9 @@ class LoopbackServer {
   void Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    // Debian's cpp-httplib has no wait_until_ready(); the socket is already bound, so
+    // listening starts at once.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void Stop() {
     server_.stop();
