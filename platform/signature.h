@@ -22,11 +22,10 @@ namespace platform {
 // Every way a signature can fail: malformed, missing, made with another key or not matching.
 // The message names what was being verified, e.g. "the signature of patches\patch_0_84_0.mpq
 // was made with another key".
+// Its class name is what the player sees after "Type: " / "Class: " (ErrorTypeName).
 class SignatureError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-  // Shown after "Type: " / "Class: " in the boxes that report a failed step.
-  static const char* TypeName() { return "SignatureError"; }
 };
 
 struct PublicKey {
