@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+// <windows.h> turns ReplaceFile into ReplaceFileA; our function keeps its own name.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
+
 namespace platform {
 
 // A file operation that failed; the message names the file and the system's reason.
@@ -27,8 +32,8 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(const void* data, std::size_t size);  // throws FileError (disk full, ...)
-  void Commit();                                    // flush, close, rename; throws FileError
-  void Discard();                                   // close and remove the temporary file
+  void Commit();                                   // flush, close, rename; throws FileError
+  void Discard();                                  // close and remove the temporary file
 
   const std::filesystem::path& Target() const { return target_; }
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
@@ -37,7 +42,7 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   void* handle_ = nullptr;  // FILE* on POSIX, HANDLE on Windows
-  bool committed_ = false;
+  bool finished_ = false;   // committed or discarded: no temporary file of ours is left
 };
 
 // Replaces `target` with `content` in one step. Throws FileError.

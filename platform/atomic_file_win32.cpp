@@ -1,0 +1,131 @@
+// Files are named through the wide functions with the path's own UTF-16 form, which
+// NativePath builds from the launcher's ANSI texts; so a Cyrillic client folder works whatever
+// the C library thinks narrow text is.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "platform/atomic_file.h"
+
+namespace platform {
+namespace {
+
+std::atomic<unsigned> temporaryCounter{0};
+
+std::string AnsiText(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, nullptr);
+  return text;
+}
+
+// Messages name the whole path: a player reading "patches\x.mpq" cannot tell where that is.
+std::string FullName(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return AnsiText(error ? path.native() : absolute.native());
+}
+
+std::string SystemReason(DWORD error) {
+  char* buffer = nullptr;
+  DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string reason = length > 0 ? std::string(buffer, length) : "error " + std::to_string(error);
+  ::LocalFree(buffer);
+  while (!reason.empty() &&
+         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+FileError Failure(const char* action, const std::filesystem::path& path, DWORD error) {
+  return FileError(std::string(action) + " '" + FullName(path) + "': " + SystemReason(error));
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+  const std::wstring prefix = L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = target_;
+    temporary_ += prefix + std::to_wstring(temporaryCounter++);
+    HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = file;
+      return;
+    }
+    DWORD error = ::GetLastError();
+    // A name left over by an earlier process with our id is skipped, not reused.
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100) {
+      finished_ = true;  // nothing of ours exists to be removed
+      throw Failure("Cannot write", target_, error);
+    }
+  }
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+void AtomicFileWriter::Write(const void* data, std::size_t size) {
+  if (handle_ == nullptr)
+    throw FileError("Cannot write '" + FullName(target_) + "': already closed");
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(static_cast<HANDLE>(handle_), bytes, chunk, &written, nullptr)) {
+      throw Failure("Cannot write", target_, ::GetLastError());
+    }
+    bytes += written;
+    size -= written;
+  }
+}
+
+void AtomicFileWriter::Commit() {
+  if (handle_ == nullptr)
+    throw FileError("Cannot write '" + FullName(target_) + "': already closed");
+  HANDLE file = static_cast<HANDLE>(handle_);
+  handle_ = nullptr;
+  DWORD error = 0;
+  if (!::FlushFileBuffers(file)) error = ::GetLastError();
+  if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
+  if (error == 0 && !::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = ::GetLastError();
+  }
+  finished_ = true;
+  if (error != 0) {
+    ::DeleteFileW(temporary_.c_str());
+    throw Failure("Cannot replace", target_, error);
+  }
+}
+
+void AtomicFileWriter::Discard() {
+  if (handle_ != nullptr) {
+    ::CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+  }
+  if (!finished_) {
+    ::DeleteFileW(temporary_.c_str());
+    finished_ = true;
+  }
+}
+
+void ReplaceFile(const std::filesystem::path& target, std::span<const std::byte> content) {
+  AtomicFileWriter writer(target);
+  writer.Write(content.data(), content.size());
+  writer.Commit();
+}
+
+void ReplaceFile(const std::filesystem::path& target, std::string_view content) {
+  ReplaceFile(target, std::as_bytes(std::span(content.data(), content.size())));
+}
+
+}  // namespace platform
