@@ -10,6 +10,13 @@
 
 namespace platform {
 
+// The type names of the client's own failures, as the player sees them.
+namespace HttpErrorTypes {
+inline constexpr const char* kStatus = "HttpStatusError";    // a status outside 2xx
+inline constexpr const char* kNetwork = "HttpNetworkError";  // name, connection, TLS, broken body
+inline constexpr const char* kAborted = "HttpAbortedError";  // Abort() was called
+}  // namespace HttpErrorTypes
+
 // A failed transfer. TypeName() is what the player sees after "Type: " / "Class: ".
 // A status outside 2xx gives the status line exactly as the server sent it as the message.
 class HttpError : public std::runtime_error {

@@ -1,0 +1,231 @@
+// The HTTP client on libcurl's easy interface: one handle per transfer, nothing shared
+// between transfers but the library's global state.
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/http.h"
+
+namespace platform {
+namespace {
+
+// Exactly these, besides Host: update sites and their log filters are set up for the requests
+// the launcher has always sent, so curl's own Accept is replaced and nothing is added.
+constexpr const char* kRequestHeaders[] = {
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+    "Accept: text/html, */*",
+    "Content-Type: text/html",
+};
+
+void InitialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // A throw leaves the flag unset, so the next transfer tries again.
+    if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+      throw HttpError(HttpErrorTypes::kNetwork, curl_easy_strerror(code));
+    }
+  });
+}
+
+struct EasyHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+
+// What one Get learns while curl runs it. curl calls back into C code, so exceptions from the
+// sink or the work events are parked here and rethrown once curl has returned.
+class Transfer {
+ public:
+  Transfer(CURL* handle, HttpSink& sink, HttpWorkEvents* events, const std::atomic<bool>& aborted)
+      : handle_(handle), sink_(sink), events_(events), aborted_(aborted) {}
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->Header(std::string_view(data, size * count));
+  }
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->Body(data, size * count);
+  }
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    // curl calls this at least about once a second even while nothing arrives, which is
+    // what lets Abort end a stalled transfer.
+    return static_cast<Transfer*>(self)->aborted_ ? 1 : 0;
+  }
+
+  // Raises WorkEnd for a reading that began, whatever ended it. A WorkEnd that throws after
+  // a failure gives way to the failure, which says more.
+  void EndReading(bool transferFailed) {
+    if (!readingBegan_ || events_ == nullptr) return;
+    readingBegan_ = false;
+    try {
+      events_->WorkEnd();
+    } catch (...) {
+      if (!transferFailed && !parked_) parked_ = std::current_exception();
+    }
+  }
+
+  void RethrowParked() const {
+    if (parked_) std::rethrow_exception(parked_);
+  }
+  bool StatusRejected() const { return statusRejected_; }
+  const std::string& StatusLine() const { return statusLine_; }
+
+ private:
+  size_t Header(std::string_view line) {
+    if (headersDone_) return line.size();  // trailers of a chunked body
+    std::string_view content = WithoutLineEnd(line);
+    if (expectStatusLine_) {
+      statusLine_ = content;
+      expectStatusLine_ = false;
+      return line.size();
+    }
+    if (!content.empty()) return line.size();
+
+    long status = 0;
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status <= 199) {
+      // An interim response; the real one follows with its own status line.
+      expectStatusLine_ = true;
+      return line.size();
+    }
+    headersDone_ = true;
+    if (!IsSuccess(status)) {
+      // The body of an error page or a redirect must never reach the sink, which may be the
+      // player's patch file; stopping here also leaves the redirect unfollowed.
+      statusRejected_ = true;
+      return 0;
+    }
+    curl_off_t announced = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (events_ != nullptr) {
+      try {
+        readingBegan_ = true;
+        events_->WorkBegin(announced > 0 ? static_cast<std::int64_t>(announced) : 0);
+      } catch (...) {
+        parked_ = std::current_exception();
+        return 0;
+      }
+    }
+    return line.size();
+  }
+
+  size_t Body(const char* data, size_t size) {
+    try {
+      sink_.Write(data, size);
+      received_ += static_cast<std::int64_t>(size);
+      if (events_ != nullptr) events_->Work(received_);
+    } catch (...) {
+      parked_ = std::current_exception();
+      return size == 0 ? 1 : 0;  // any count but size stops the transfer
+    }
+    return size;
+  }
+
+  CURL* handle_;
+  HttpSink& sink_;
+  HttpWorkEvents* events_;
+  const std::atomic<bool>& aborted_;
+
+  std::string statusLine_;
+  bool expectStatusLine_ = true;
+  bool headersDone_ = false;
+  bool statusRejected_ = false;
+  bool readingBegan_ = false;
+  std::int64_t received_ = 0;
+  std::exception_ptr parked_;
+};
+
+template <typename Value>
+void SetOption(CURL* handle, CURLoption option, Value value) {
+  if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) {
+    throw HttpError(HttpErrorTypes::kNetwork, curl_easy_strerror(code));
+  }
+}
+
+HeaderList RequestHeaders() {
+  curl_slist* list = nullptr;
+  for (const char* header : kRequestHeaders) {
+    curl_slist* longer = curl_slist_append(list, header);
+    if (longer == nullptr) {
+      curl_slist_free_all(list);
+      throw std::bad_alloc();
+    }
+    list = longer;
+  }
+  return HeaderList(list);
+}
+
+}  // namespace
+
+HttpClient::HttpClient() = default;
+HttpClient::~HttpClient() = default;
+
+void HttpClient::Get(const std::string& url, HttpSink& sink) {
+  if (aborted_) throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
+  InitialiseCurlOnce();
+
+  EasyHandle handle(curl_easy_init());
+  if (!handle) throw HttpError(HttpErrorTypes::kNetwork, "The HTTP client could not be created.");
+  CURL* curl = handle.get();
+  HeaderList headers = RequestHeaders();
+  Transfer transfer(curl, sink, events_, aborted_);
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
+  SetOption(curl, CURLOPT_URL, url.c_str());
+  SetOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetOption(curl, CURLOPT_HTTPGET, 1L);
+  SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  SetOption(curl, CURLOPT_HTTPHEADER, headers.get());
+  // No proxy at all, also none from http_proxy and friends in the environment: a player's
+  // stray proxy setting must not decide where patches come from.
+  SetOption(curl, CURLOPT_PROXY, "");
+  SetOption(curl, CURLOPT_NOPROXY, "*");
+  SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+  // No time-outs and no low-speed limit: a slow line may take as long as it needs; only the
+  // system's own connection attempt and Abort end a transfer early.
+  SetOption(curl, CURLOPT_TIMEOUT_MS, 0L);
+  SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 0L);
+  if (!caFile_.empty()) SetOption(curl, CURLOPT_CAINFO, caFile_.c_str());
+
+  SetOption(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  SetOption(curl, CURLOPT_HEADERDATA, &transfer);
+  SetOption(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  SetOption(curl, CURLOPT_WRITEDATA, &transfer);
+  SetOption(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  SetOption(curl, CURLOPT_XFERINFODATA, &transfer);
+  SetOption(curl, CURLOPT_NOPROGRESS, 0L);
+
+  CURLcode code = curl_easy_perform(curl);
+  transfer.EndReading(code != CURLE_OK);
+
+  transfer.RethrowParked();
+  if (transfer.StatusRejected()) throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine());
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
+  }
+  if (code != CURLE_OK) {
+    std::string_view text = WithoutLineEnd(errorText);
+    throw HttpError(HttpErrorTypes::kNetwork,
+                    std::string(text.empty() ? curl_easy_strerror(code) : text));
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (!IsSuccess(status)) throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine());
+}
+
+}  // namespace platform
