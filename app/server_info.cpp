@@ -1,0 +1,18 @@
+#include "app/server_info.h"
+
+#include "app/text_lines.h"
+#include "platform/locale.h"
+
+void ServerInfoList::Load(std::string_view body) { lines_ = SplitTextLines(body); }
+
+std::string ServerInfoList::Value(std::string_view name) const {
+  for (const std::string& line : lines_) {
+    std::string_view text(line);
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;  // a line without "=" has no name
+    if (platform::SameTextIgnoringCase(text.substr(0, equals), name)) {
+      return std::string(text.substr(equals + 1));
+    }
+  }
+  return {};
+}

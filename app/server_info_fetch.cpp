@@ -1,0 +1,30 @@
+#include "app/server_info.h"
+#include "platform/error_type_name.h"
+#include "platform/http.h"
+#include "platform/message_box.h"
+
+namespace {
+
+std::string ServerDataMessage(const std::string& typeName, const std::string& message) {
+  return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + typeName + "\r\n" +
+         "Message: " + message;
+}
+
+}  // namespace
+
+void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
+                     const std::string& clientPath, ServerInfoList& ServerInfo,
+                     bool& ConnectionFailed) {
+  ServerInfo = ServerInfoList();
+  try {
+    platform::MemorySink buffer;
+    IdHttp.Get(url, buffer);
+    ServerInfo.Load(buffer.Data());
+    WriteRealmList(ServerInfo, clientPath);
+  } catch (const std::exception& error) {
+    // Start-up goes on: the player can still read the news, and the play button tells them
+    // again that the server could not be reached.
+    platform::ShowMessage(ServerDataMessage(platform::ErrorTypeName(error), error.what()));
+    ConnectionFailed = true;
+  }
+}

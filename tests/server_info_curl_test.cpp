@@ -1,0 +1,271 @@
+// ctest-labels: threaded
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/server_info.h"
+#include "platform/http.h"
+#include "support/loopback_server.h"
+#include "support/message_box_recorder.h"
+#include "support/scripted_http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldRealmList = "set realmlist old.example.org\r\n";
+const std::string kServerDataMessage =
+    "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: ";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A client folder in a fresh temporary folder, with the game's subfolder and an old realm
+// list in it.
+class ClientFolder {
+ public:
+  ClientFolder() {
+    std::string pattern = (fs::temp_directory_path() / "veyrmoor-client-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directory(GameFolder());
+    WriteFile(RealmList(), kOldRealmList);
+  }
+  ~ClientFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  ClientFolder(const ClientFolder&) = delete;
+  ClientFolder& operator=(const ClientFolder&) = delete;
+
+  std::string Path() const { return root_.string(); }
+  fs::path GameFolder() const { return root_ / "Veyrmoor Client"; }
+  fs::path RealmList() const { return GameFolder() / "realmlist.wtf"; }
+
+ private:
+  fs::path root_;
+};
+
+// The update site: info.txt answered by the test, and a page that a followed redirect would
+// reach.
+class UpdateSite {
+ public:
+  explicit UpdateSite(std::function<void(httplib::Response&)> info) {
+    server_.Server().Get("/Veyrmoor/info.txt",
+                         [info](const httplib::Request&, httplib::Response& res) { info(res); });
+    server_.Server().Get(
+        "/Veyrmoor/moved.txt", [this](const httplib::Request&, httplib::Response& res) {
+          ++redirectTargetRequests_;
+          res.set_content("server=set realmlist elsewhere.example.org", "text/plain");
+        });
+    server_.Start();
+  }
+  std::string InfoUrl() const { return server_.Url("/Veyrmoor/info.txt"); }
+  int RedirectTargetRequests() const { return redirectTargetRequests_; }
+
+ private:
+  std::atomic<int> redirectTargetRequests_{0};  // outlives the server's thread
+  LoopbackServer server_;
+};
+
+std::function<void(httplib::Response&)> Serve(std::string body) {
+  return [body](httplib::Response& res) { res.set_content(body, "text/plain"); };
+}
+
+std::function<void(httplib::Response&)> Answer(int status) {
+  return [status](httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", "/Veyrmoor/moved.txt");
+    res.set_content("<html>not here</html>", "text/html");
+  };
+}
+
+struct FetchResult {
+  ServerInfoList info;
+  bool connectionFailed = false;
+  std::vector<MessageBoxRecorder::Box> boxes;
+};
+
+FetchResult Fetch(const std::string& url, const std::string& clientPath) {
+  MessageBoxRecorder recorder;
+  platform::HttpClient IdHttp;
+  FetchResult result;
+  result.info.Load("version=left over from before");
+  FetchServerInfo(IdHttp, url, clientPath, result.info, result.connectionFailed);
+  result.boxes = recorder.Boxes();
+  return result;
+}
+
+TEST(FetchServerInfo, WritesExactlyTheServerValueAsTheRealmList) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string realmList;
+  };
+  const std::vector<Case> cases = {
+      {"usual", "version=0.85.0\r\nserver=set realmlist logon.example.org\r\n0.83.0=0.84.0\r\n",
+       "set realmlist logon.example.org"},
+      {"raw bytes kept", "SERVER=set realmlist  a=b \t\xC0\xFF", "set realmlist  a=b \t\xC0\xFF"},
+      {"no server line", "version=0.85.0", ""},
+      {"empty body", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFolder client;
+    UpdateSite site(Serve(c.body));
+
+    FetchResult result = Fetch(site.InfoUrl(), client.Path());
+
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_FALSE(result.connectionFailed);
+    EXPECT_EQ(ReadFile(client.RealmList()), c.realmList);
+    ServerInfoList expected;
+    expected.Load(c.body);
+    EXPECT_EQ(result.info.Lines(), expected.Lines());
+    EXPECT_EQ(NamesIn(client.GameFolder()), std::set<std::string>{"realmlist.wtf"});
+  }
+}
+
+TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
+  RefusingLoopbackPort refusing;
+  struct Case {
+    std::string name;
+    std::optional<int> status;  // answered by the update site; else fetched from url
+    std::string url;
+    std::string typeAndMessage;  // prefix of what follows "Type: "
+  };
+  const std::vector<Case> cases = {
+      {"not found", 404, "", "HttpStatusError\r\nMessage: HTTP/1.1 404 Not Found"},
+      {"moved", 301, "", "HttpStatusError\r\nMessage: HTTP/1.1 301 Moved Permanently"},
+      {"found elsewhere", 302, "", "HttpStatusError\r\nMessage: HTTP/1.1 302 Found"},
+      {"refused", std::nullopt, refusing.Url("/Veyrmoor/info.txt"),
+       "HttpNetworkError\r\nMessage: "},
+      {"unknown host", std::nullopt, "http://veyrmoor-update.invalid/Veyrmoor/info.txt",
+       "HttpNetworkError\r\nMessage: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFolder client;
+    UpdateSite site(Answer(c.status.value_or(200)));
+
+    FetchResult result = Fetch(c.status ? site.InfoUrl() : c.url, client.Path());
+
+    ASSERT_EQ(result.boxes.size(), 1u);
+    const MessageBoxRecorder::Box& box = result.boxes[0];
+    EXPECT_EQ(box.caption, "Veyrmoor Client");
+    EXPECT_EQ(box.icon, platform::MessageBoxIcon::None);
+    const std::string expectedStart = kServerDataMessage + c.typeAndMessage;
+    EXPECT_EQ(box.text.substr(0, expectedStart.size()), expectedStart) << box.text;
+    if (c.status) {
+      EXPECT_EQ(box.text, expectedStart);  // the status line and nothing after it
+    } else {
+      EXPECT_GT(box.text.size(), expectedStart.size()) << "network error without its text";
+    }
+    EXPECT_TRUE(result.connectionFailed);
+    EXPECT_TRUE(result.info.Lines().empty());
+    EXPECT_EQ(result.info.Value("version"), "");
+    EXPECT_EQ(ReadFile(client.RealmList()), kOldRealmList);
+    EXPECT_EQ(NamesIn(client.GameFolder()), std::set<std::string>{"realmlist.wtf"});
+    EXPECT_EQ(site.RedirectTargetRequests(), 0);
+  }
+}
+
+// Lets writes beyond `bytes` fail as on a full disk (EFBIG instead of ENOSPC), also for root,
+// who ignores permissions.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST(FetchServerInfo, ARealmListThatCannotBeWrittenIsReportedButTheLookupsWork) {
+  const std::string body = "server=set realmlist logon.example.org\nversion=0.85.0\n";
+  UpdateSite site(Serve(body));
+  enum class Fault { FolderMissing, RealmListIsAFolder, DiskFull };
+  struct Case {
+    std::string name;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"game folder missing", Fault::FolderMissing},
+      {"realm list is a folder", Fault::RealmListIsAFolder},
+      {"disk full", Fault::DiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFolder client;
+    std::string clientPath = client.Path();
+    std::optional<FileSizeLimit> limit;
+    switch (c.fault) {
+      case Fault::FolderMissing:
+        clientPath += "/not installed";
+        break;
+      case Fault::RealmListIsAFolder:
+        fs::remove(client.RealmList());
+        fs::create_directory(client.RealmList());
+        break;
+      case Fault::DiskFull:
+        limit.emplace(8);
+        break;
+    }
+    const std::set<std::string> namesBefore = NamesIn(client.GameFolder());
+
+    FetchResult result = Fetch(site.InfoUrl(), clientPath);
+    limit.reset();
+
+    ASSERT_EQ(result.boxes.size(), 1u);
+    const std::string expectedStart = kServerDataMessage + "FileError\r\nMessage: ";
+    EXPECT_EQ(result.boxes[0].text.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(result.boxes[0].text.find("realmlist.wtf"), std::string::npos)
+        << result.boxes[0].text;
+    EXPECT_TRUE(result.connectionFailed);
+    EXPECT_EQ(result.info.Value("version"), "0.85.0");
+    EXPECT_EQ(result.info.Value("server"), "set realmlist logon.example.org");
+    EXPECT_EQ(NamesIn(client.GameFolder()), namesBefore) << "a temporary file was left behind";
+    if (fs::is_regular_file(client.RealmList())) {
+      EXPECT_EQ(ReadFile(client.RealmList()), kOldRealmList);
+    }
+  }
+}
+
+}  // namespace

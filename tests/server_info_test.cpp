@@ -1,0 +1,90 @@
+#include "app/server_info.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Lookup {
+  std::string name;
+  std::string value;
+};
+
+void ExpectLookups(const ServerInfoList& info, const std::vector<Lookup>& lookups) {
+  for (const Lookup& lookup : lookups) {
+    EXPECT_EQ(info.Value(lookup.name), lookup.value) << "name \"" << lookup.name << "\"";
+  }
+}
+
+TEST(ServerInfoList, EveryKindOfLineEndGivesTheSameLinesAndLookups) {
+  const std::vector<std::string> lines = {"server=set realmlist logon.example.org",
+                                          "version=0.85.0", "", "0.83.0=0.84.0", "0.84.0=0.85.0"};
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(lineEnd));
+    std::string body;
+    for (const std::string& line : lines) body += line + lineEnd;
+    ServerInfoList info;
+    info.Load(body);
+
+    EXPECT_EQ(info.Lines(), lines);
+    ExpectLookups(info, {{"server", "set realmlist logon.example.org"},
+                         {"version", "0.85.0"},
+                         {"0.83.0", "0.84.0"},
+                         {"0.84.0", "0.85.0"},
+                         {"0.85.0", ""}});
+  }
+}
+
+TEST(ServerInfoList, NamesEndAtTheFirstEqualsSignAndTheFirstMatchWins) {
+  ServerInfoList info;
+  info.Load(
+      " server=blank before\n"
+      "server =blank after\n"
+      "SERVER=capitals\n"
+      "server=lower case, seen too late\n"
+      "version=first\n"
+      "Version=second\n"
+      "name=a=b\n"
+      "=empty name\n"
+      "no equals sign\n"
+      "empty=\n");
+
+  ExpectLookups(info, {{"server", "capitals"},
+                       {"Server", "capitals"},
+                       {" server", "blank before"},
+                       {"server ", "blank after"},
+                       {"version", "first"},
+                       {"name", "a=b"},
+                       {"", "empty name"},
+                       {"no equals sign", ""},
+                       {"empty", ""},
+                       {"missing", ""}});
+}
+
+TEST(ServerInfoList, TextEndsAtTheFirstNulAndAByteOrderMarkBelongsToTheFirstName) {
+  ServerInfoList cut;
+  cut.Load(
+      "version=0.8\0"
+      "5.0\nserver=never read"sv);
+  EXPECT_EQ(cut.Lines(), std::vector<std::string>{"version=0.8"});
+  ExpectLookups(cut, {{"version", "0.8"}, {"server", ""}});
+
+  ServerInfoList marked;
+  marked.Load("\xEF\xBB\xBFserver=logon.example.org\r\nversion=0.85.0");
+  ExpectLookups(
+      marked, {{"server", ""}, {"\xEF\xBB\xBFserver", "logon.example.org"}, {"version", "0.85.0"}});
+}
+
+TEST(ServerInfoList, LoadReplacesEarlierLines) {
+  ServerInfoList info;
+  info.Load("server=old\nversion=1");
+  info.Load("version=2");
+  ExpectLookups(info, {{"server", ""}, {"version", "2"}});
+}
+
+}  // namespace
