@@ -1,0 +1,58 @@
+#pragma once
+// Temporary folders and files for tests: a folder of its own under the system's temporary
+// folder, removed with everything in it; environment variables set for one test; whole-file
+// reads and writes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TempDir {
+ public:
+  TempDir();  // creates the folder; throws std::runtime_error when it cannot
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or with nullopt removes) an environment variable and restores it on destruction.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// The file's bytes; throws std::runtime_error when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& file);
+// Creates or truncates the file with exactly these bytes; throws when it cannot.
+void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
+
+// A registry of its own for one test: VEYRMOOR_REGISTRY points at "registry.reg" in a fresh
+// temporary folder (the file itself does not exist until something is written).
+class TempRegistry {
+ public:
+  TempRegistry();
+  const std::filesystem::path& StorePath() const { return store_; }
+  std::string Text() const { return ReadFileBytes(store_); }
+  void SetText(std::string_view text) const { WriteFileBytes(store_, text); }
+
+ private:
+  TempDir folder_;
+  std::filesystem::path store_;
+  ScopedEnvironment environment_;
+};
