@@ -1,0 +1,110 @@
+#pragma once
+// MPQ archives, the container of every patch and of the game's own data. One small class over
+// the archive library with the operations the install worker and the operator tools need.
+// Handles are released by the destructors, also when an operation fails; a failed operation
+// returns false (or a closed object) and leaves the system's reason in Error().
+//
+// Names inside an archive are written with backslashes ("art\logo.png") and are passed through
+// unchanged. Paths on disk are native paths: the caller maps the launcher's backslash form.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// One file inside an archive, opened for reading.
+class MpqFile {
+ public:
+  MpqFile() = default;
+  ~MpqFile();
+  MpqFile(MpqFile&& other) noexcept;
+  MpqFile& operator=(MpqFile&& other) noexcept;
+  MpqFile(const MpqFile&) = delete;
+  MpqFile& operator=(const MpqFile&) = delete;
+
+  bool IsOpen() const { return handle_ != nullptr; }
+  // Why the open or the last read failed.
+  const std::string& Error() const { return error_; }
+
+  // The file's size in bytes as the archive records it (0 when not open).
+  std::uint64_t Size() const;
+
+  // Reads the whole file into `bytes` (resized to Size()). False when the archive cannot give
+  // all of it (a damaged sector, a wrong key). May throw std::bad_alloc for a huge file.
+  bool ReadAll(std::vector<std::uint8_t>& bytes);
+
+ private:
+  friend class MpqArchive;
+  void Release();
+
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+class MpqArchive {
+ public:
+  // A closed archive.
+  MpqArchive() = default;
+  // Closes the archive without compacting it; a failure here goes unnoticed, so callers that
+  // need to know call Close() first.
+  ~MpqArchive();
+  MpqArchive(MpqArchive&& other) noexcept;
+  MpqArchive& operator=(MpqArchive&& other) noexcept;
+  MpqArchive(const MpqArchive&) = delete;
+  MpqArchive& operator=(const MpqArchive&) = delete;
+
+  // Opens an existing archive for writing. Its file table grows, as files are added, up to
+  // maxFileCount entries. A missing file is not created. Check IsOpen() and Error().
+  static MpqArchive OpenForUpdate(const std::filesystem::path& path,
+                                  std::uint32_t maxFileCount = 65535);
+  // Opens an existing archive that is only read from; nothing is ever written to its file.
+  static MpqArchive OpenForReading(const std::filesystem::path& path);
+  // Creates a new, empty archive of format version 1 or 2, replacing an existing file, with a
+  // file table of maxFileCount entries and a listfile when withListfile is set.
+  static MpqArchive Create(const std::filesystem::path& path, int formatVersion,
+                           std::uint32_t maxFileCount, bool withListfile = true);
+
+  bool IsOpen() const { return handle_ != nullptr; }
+  // The system's reason for the last failed operation, e.g. "No such file or directory".
+  const std::string& Error() const { return error_; }
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Opens the named file of this archive only (no patch chain). Check the result's IsOpen().
+  MpqFile OpenFile(std::string_view name);
+  bool HasFile(std::string_view name);
+
+  // Stores bytes under name, replacing a file of that name. Uncompressed unless compress.
+  bool AddFile(std::string_view name, std::span<const std::uint8_t> bytes, bool compress = false);
+  bool RemoveFile(std::string_view name);
+
+  // Rewrites the archive without the gaps that replaced and removed files leave. The library
+  // can only do this when it knows the name of every file in the archive, which an archive
+  // without a listfile does not tell it; it then declines before touching anything.
+  enum class Compaction { Done, NamesUnknown, Failed };
+  Compaction Compact();
+
+  // Writes the archive's tables and closes it. False when that fails; the archive is closed
+  // either way.
+  bool Close();
+
+  // The names the archive's listfile knows and that are in the archive, in listfile order.
+  // Empty for an archive without a listfile.
+  std::vector<std::string> ListFiles();
+
+ private:
+  bool Fail(std::string_view what);
+  bool GrowFileTable();
+
+  void* handle_ = nullptr;
+  std::filesystem::path path_;
+  std::uint32_t maxFileCount_ = 0;
+  std::string error_;
+};
+
+// The archive library's last error as text, with the operation's own words in front.
+std::string MpqErrorText(unsigned errorCode);
+
+}  // namespace platform

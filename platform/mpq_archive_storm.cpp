@@ -1,0 +1,314 @@
+#include <StormLib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <utility>
+
+#include "app/text_lines.h"
+#include "platform/mpq_archive.h"
+
+namespace platform {
+namespace {
+
+HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
+
+std::string LastErrorText() { return MpqErrorText(GetLastError()); }
+
+// Archives made by older tools start with a small file table; it is grown in steps like this
+// rather than to the full maximum at once, which would bloat every archive a patch touches.
+constexpr std::uint32_t kSmallestGrowth = 0x1000;
+
+// File times in archives are Windows FILETIMEs: 100 ns steps since 1601.
+ULONGLONG NowAsFileTime() {
+  constexpr ULONGLONG kSecondsFrom1601To1970 = 11644473600ULL;
+  return (static_cast<ULONGLONG>(std::time(nullptr)) + kSecondsFrom1601To1970) * 10000000ULL;
+}
+
+}  // namespace
+
+std::string MpqErrorText(unsigned errorCode) {
+  switch (errorCode) {
+    case ERROR_SUCCESS:
+      return "Unknown error";
+    case ERROR_BAD_FORMAT:
+      return "Not an MPQ archive";
+    case ERROR_NO_MORE_FILES:
+      return "No more files";
+    case ERROR_HANDLE_EOF:
+      return "Unexpected end of file";
+    case ERROR_CAN_NOT_COMPLETE:
+      return "The operation cannot be completed";
+    case ERROR_FILE_CORRUPT:
+      return "The archive or the file in it is damaged";
+    case ERROR_UNKNOWN_FILE_KEY:
+      return "The file's encryption key is unknown";
+    case ERROR_CHECKSUM_ERROR:
+      return "Checksum mismatch";
+    case ERROR_INTERNAL_FILE:
+      return "Not allowed on the archive's internal file";
+    case ERROR_MARKED_FOR_DELETE:
+      return "The file is marked as deleted";
+    case ERROR_FILE_INCOMPLETE:
+      return "The file is incomplete";
+    case ERROR_UNKNOWN_FILE_NAMES:
+      return "The names of some files in the archive are unknown";
+    default:
+      // On POSIX the library reports errno values.
+      return std::strerror(static_cast<int>(errorCode));
+  }
+}
+
+// --- MpqFile ---------------------------------------------------------------------------------
+
+MpqFile::~MpqFile() { Release(); }
+
+MpqFile::MpqFile(MpqFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+
+MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handle_ = std::exchange(other.handle_, nullptr);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+void MpqFile::Release() {
+  if (handle_ != nullptr) SFileCloseFile(AsHandle(handle_));
+  handle_ = nullptr;
+}
+
+std::uint64_t MpqFile::Size() const {
+  if (handle_ == nullptr) return 0;
+  DWORD high = 0;
+  DWORD low = SFileGetFileSize(AsHandle(handle_), &high);
+  if (low == SFILE_INVALID_SIZE && high == 0) return 0;
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  if (handle_ == nullptr) {
+    error_ = "The file is not open";
+    return false;
+  }
+  std::uint64_t size = Size();
+  if (size > 0xFFFFFFFFULL) {
+    error_ = "The file is too large to be read whole";
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  if (size == 0) return true;
+  SFileSetFilePointer(AsHandle(handle_), 0, nullptr, FILE_BEGIN);
+  DWORD read = 0;
+  if (!SFileReadFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(size), &read, nullptr) ||
+      read != size) {
+    // The library may not set an error when the data simply ends early.
+    error_ = read != size && GetLastError() == ERROR_SUCCESS ? MpqErrorText(ERROR_HANDLE_EOF)
+                                                             : LastErrorText();
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
+// --- MpqArchive ------------------------------------------------------------------------------
+
+MpqArchive::~MpqArchive() {
+  if (handle_ != nullptr) SFileCloseArchive(AsHandle(handle_));
+}
+
+MpqArchive::MpqArchive(MpqArchive&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      path_(std::move(other.path_)),
+      maxFileCount_(other.maxFileCount_),
+      error_(std::move(other.error_)) {}
+
+MpqArchive& MpqArchive::operator=(MpqArchive&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) SFileCloseArchive(AsHandle(handle_));
+    handle_ = std::exchange(other.handle_, nullptr);
+    path_ = std::move(other.path_);
+    maxFileCount_ = other.maxFileCount_;
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+bool MpqArchive::Fail(std::string_view what) {
+  error_ = what.empty() ? LastErrorText() : std::string(what);
+  return false;
+}
+
+MpqArchive MpqArchive::OpenForUpdate(const std::filesystem::path& path,
+                                     std::uint32_t maxFileCount) {
+  MpqArchive archive;
+  archive.path_ = path;
+  archive.maxFileCount_ = maxFileCount;
+  HANDLE handle = nullptr;
+  if (!SFileOpenArchive(path.c_str(), 0, 0, &handle)) {
+    archive.Fail({});
+    return archive;
+  }
+  archive.handle_ = handle;
+  return archive;
+}
+
+MpqArchive MpqArchive::OpenForReading(const std::filesystem::path& path) {
+  MpqArchive archive;
+  archive.path_ = path;
+  HANDLE handle = nullptr;
+  if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
+    archive.Fail({});
+    return archive;
+  }
+  archive.handle_ = handle;
+  return archive;
+}
+
+MpqArchive MpqArchive::Create(const std::filesystem::path& path, int formatVersion,
+                              std::uint32_t maxFileCount, bool withListfile) {
+  MpqArchive archive;
+  archive.path_ = path;
+  archive.maxFileCount_ = maxFileCount;
+  if (formatVersion != 1 && formatVersion != 2) {
+    archive.error_ = "Only archive format versions 1 and 2 can be created";
+    return archive;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);  // the library refuses to create over a file
+
+  SFILE_CREATE_MPQ info{};
+  info.cbSize = sizeof(info);
+  info.dwMpqVersion = formatVersion == 1 ? MPQ_FORMAT_VERSION_1 : MPQ_FORMAT_VERSION_2;
+  info.dwFileFlags1 = withListfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
+  info.dwFileFlags2 = 0;
+  info.dwFileFlags3 = 0;
+  info.dwAttrFlags = 0;
+  info.dwSectorSize = 0x1000;
+  info.dwRawChunkSize = 0;
+  info.dwMaxFileCount = maxFileCount;
+  HANDLE handle = nullptr;
+  if (!SFileCreateArchive2(path.c_str(), &info, &handle)) {
+    archive.Fail({});
+    return archive;
+  }
+  archive.handle_ = handle;
+  return archive;
+}
+
+MpqFile MpqArchive::OpenFile(std::string_view name) {
+  MpqFile file;
+  if (handle_ == nullptr) {
+    file.error_ = "The archive is not open";
+    return file;
+  }
+  std::string zeroTerminated(name);
+  HANDLE handle = nullptr;
+  if (!SFileOpenFileEx(AsHandle(handle_), zeroTerminated.c_str(), SFILE_OPEN_FROM_MPQ, &handle)) {
+    file.error_ = LastErrorText();
+    return file;
+  }
+  file.handle_ = handle;
+  return file;
+}
+
+bool MpqArchive::HasFile(std::string_view name) {
+  if (handle_ == nullptr) return false;
+  return SFileHasFile(AsHandle(handle_), std::string(name).c_str());
+}
+
+bool MpqArchive::GrowFileTable() {
+  DWORD current = SFileGetMaxFileCount(AsHandle(handle_));
+  if (current >= maxFileCount_) return false;
+  std::uint64_t wanted = std::max<std::uint64_t>(std::uint64_t{current} * 2, kSmallestGrowth);
+  DWORD next = static_cast<DWORD>(std::min<std::uint64_t>(wanted, maxFileCount_));
+  return SFileSetMaxFileCount(AsHandle(handle_), next);
+}
+
+bool MpqArchive::AddFile(std::string_view name, std::span<const std::uint8_t> bytes,
+                         bool compress) {
+  if (handle_ == nullptr) return Fail("The archive is not open");
+  if (bytes.size() > 0xFFFFFFFFULL) return Fail("The file is too large for an archive");
+  const std::string zeroTerminated(name);
+  const DWORD size = static_cast<DWORD>(bytes.size());
+  const DWORD flags = MPQ_FILE_REPLACEEXISTING | (compress ? MPQ_FILE_COMPRESS : 0);
+
+  // In an archive without a listfile the library knows an existing file only by its hash and
+  // cannot replace it (it stops the process). Opening it by name teaches the library its name.
+  HANDLE existing = nullptr;
+  if (SFileOpenFileEx(AsHandle(handle_), zeroTerminated.c_str(), SFILE_OPEN_FROM_MPQ, &existing)) {
+    SFileCloseFile(existing);
+  }
+
+  HANDLE file = nullptr;
+  bool created = SFileCreateFile(AsHandle(handle_), zeroTerminated.c_str(), NowAsFileTime(), size,
+                                 0, flags, &file);
+  // A full file table reads as a full disk; grow it within the allowed maximum and try again.
+  if (!created && GetLastError() == ERROR_DISK_FULL && GrowFileTable()) {
+    created = SFileCreateFile(AsHandle(handle_), zeroTerminated.c_str(), NowAsFileTime(), size, 0,
+                              flags, &file);
+  }
+  if (!created) return Fail({});
+
+  bool written = true;
+  if (size > 0) {
+    written = SFileWriteFile(file, bytes.data(), size, compress ? MPQ_COMPRESSION_ZLIB : 0);
+  }
+  std::string writeError = written ? std::string() : LastErrorText();
+  // Finishing also discards a file whose writing failed.
+  bool finished = SFileFinishFile(file);
+  if (!written) return Fail(writeError);
+  if (!finished) return Fail({});
+  return true;
+}
+
+bool MpqArchive::RemoveFile(std::string_view name) {
+  if (handle_ == nullptr) return Fail("The archive is not open");
+  if (!SFileRemoveFile(AsHandle(handle_), std::string(name).c_str(), 0)) return Fail({});
+  return true;
+}
+
+MpqArchive::Compaction MpqArchive::Compact() {
+  if (handle_ == nullptr) {
+    Fail("The archive is not open");
+    return Compaction::Failed;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (SFileCompactArchive(AsHandle(handle_), nullptr, false)) return Compaction::Done;
+  const bool namesUnknown = GetLastError() == ERROR_UNKNOWN_FILE_NAMES;
+  Fail({});
+  return namesUnknown ? Compaction::NamesUnknown : Compaction::Failed;
+}
+
+bool MpqArchive::Close() {
+  if (handle_ == nullptr) return true;
+  HANDLE handle = AsHandle(std::exchange(handle_, nullptr));
+  // Flushing first tells us whether the tables reached the disk; closing alone would also
+  // flush but its result says nothing about that.
+  SetLastError(ERROR_SUCCESS);
+  bool flushed = SFileFlushArchive(handle);
+  std::string flushError = flushed ? std::string() : LastErrorText();
+  bool closed = SFileCloseArchive(handle);
+  if (!flushed) return Fail(flushError);
+  if (!closed) return Fail({});
+  return true;
+}
+
+std::vector<std::string> MpqArchive::ListFiles() {
+  std::vector<std::string> names;
+  MpqFile listfile = OpenFile(LISTFILE_NAME);
+  std::vector<std::uint8_t> bytes;
+  if (!listfile.IsOpen() || !listfile.ReadAll(bytes)) return names;
+  std::set<std::string> seen;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::string& name : SplitTextLines(text)) {
+    if (!name.empty() && HasFile(name) && seen.insert(name).second) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+// The archive class against real archives made by StormLib: every old and new file must read
+// back byte for byte from a fresh open after an update, a compaction and a close.
+#include <gtest/gtest.h>
+
+#include "platform/mpq_archive.h"
+#include "support/file_size_limit_posix.h"
+#include "support/mpq_fixture_storm.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The kinds of files a game's archives hold, under names with folders.
+std::vector<MpqFixtureFile> OldFiles() {
+  return {
+      {"readme.txt", "plain text, stored as it is", false, false},
+      {"art\\logo.png", std::string(20000, 'L') + FixtureBytes(5000, 1), true, false},
+      {"sounds\\click.wav", FixtureBytes(9000, 2), false, true},
+      {"data\\units.dbc", std::string(30000, 'U') + FixtureBytes(100, 3), true, true},
+      {"empty.txt", "", false, false},
+  };
+}
+
+struct ArchiveKind {
+  int formatVersion;
+  bool listfile;
+};
+
+// Without a listfile the library does not know every name and declines to compact.
+platform::MpqArchive::Compaction ExpectedCompaction(const ArchiveKind& kind) {
+  return kind.listfile ? platform::MpqArchive::Compaction::Done
+                       : platform::MpqArchive::Compaction::NamesUnknown;
+}
+
+class MpqArchiveUpdate : public ::testing::TestWithParam<ArchiveKind> {};
+
+TEST_P(MpqArchiveUpdate, OldAndNewFilesReadBackAfterCompactAndClose) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "extra.mpq";
+  MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
+
+  const std::string replacement = FixtureBytes(4000, 7);
+  const std::string added = FixtureBytes(70000, 8);
+  {
+    platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    ASSERT_TRUE(archive.AddFile("sounds\\click.wav", Bytes(replacement))) << archive.Error();
+    ASSERT_TRUE(archive.AddFile("sounds\\new click.wav", Bytes(added))) << archive.Error();
+    ASSERT_TRUE(archive.AddFile("docs\\zipped.txt", Bytes(std::string(5000, 'z')), true))
+        << archive.Error();
+    ASSERT_EQ(archive.Compact(), ExpectedCompaction(GetParam())) << archive.Error();
+    ASSERT_TRUE(archive.Close()) << archive.Error();
+  }
+
+  for (const MpqFixtureFile& old : OldFiles()) {
+    if (old.name == "sounds\\click.wav") continue;
+    EXPECT_EQ(ReadMpqFile(path, old.name), old.bytes) << old.name;
+  }
+  EXPECT_EQ(ReadMpqFile(path, "sounds\\click.wav"), replacement);
+  EXPECT_EQ(ReadMpqFile(path, "sounds\\new click.wav"), added);
+  EXPECT_EQ(ReadMpqFile(path, "docs\\zipped.txt"), std::string(5000, 'z'));
+  // Names are matched without regard to letter case and separators stay backslashes.
+  EXPECT_EQ(ReadMpqFile(path, "SOUNDS\\NEW CLICK.WAV"), added);
+  EXPECT_EQ(ReadMpqFile(path, "sounds/new click.wav"), std::nullopt);
+}
+
+TEST_P(MpqArchiveUpdate, DestructorKeepsAddedFilesWithoutCompacting) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "extra.mpq";
+  MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
+  const std::string big = FixtureBytes(50000, 9);
+  {
+    platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+    ASSERT_TRUE(archive.AddFile("art\\logo.png", Bytes(big))) << archive.Error();
+  }
+  const auto sizeAfterReplace = std::filesystem::file_size(path);
+  EXPECT_EQ(ReadMpqFile(path, "art\\logo.png"), big);
+  EXPECT_EQ(ReadMpqFile(path, "readme.txt"), "plain text, stored as it is");
+
+  // The replaced file's old bytes are still in there; only compaction drops them.
+  {
+    platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+    ASSERT_EQ(archive.Compact(), ExpectedCompaction(GetParam())) << archive.Error();
+    ASSERT_TRUE(archive.Close()) << archive.Error();
+  }
+  if (GetParam().listfile) {
+    EXPECT_LT(std::filesystem::file_size(path), sizeAfterReplace);
+  }
+  for (const MpqFixtureFile& old : OldFiles()) {
+    if (old.name != "art\\logo.png") {
+      EXPECT_EQ(ReadMpqFile(path, old.name), old.bytes) << old.name;
+    }
+  }
+  EXPECT_EQ(ReadMpqFile(path, "art\\logo.png"), big);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MpqArchiveUpdate,
+                         ::testing::Values(ArchiveKind{1, true}, ArchiveKind{1, false},
+                                           ArchiveKind{2, true}, ArchiveKind{2, false}),
+                         [](const auto& info) {
+                           return "v" + std::to_string(info.param.formatVersion) +
+                                  (info.param.listfile ? "_listfile" : "_no_listfile");
+                         });
+
+TEST(MpqArchive, FileTableGrowsUpToTheAllowedMaximum) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "small.mpq";
+  MakeMpqArchive(path, {{"a.txt", "a"}}, {1, true, 4});
+
+  platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path, 100);
+  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "many\\file" + std::to_string(i) + ".txt";
+    ASSERT_TRUE(archive.AddFile(name, Bytes(name))) << name << ": " << archive.Error();
+  }
+  ASSERT_TRUE(archive.Close()) << archive.Error();
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "many\\file" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadMpqFile(path, name), name);
+  }
+  EXPECT_EQ(ReadMpqFile(path, "a.txt"), "a");
+
+  platform::MpqArchive capped = platform::MpqArchive::OpenForUpdate(path, MpqMaxFileCount(path));
+  bool refused = false;
+  for (int i = 0; i < 200 && !refused; ++i) {
+    refused = !capped.AddFile("more\\" + std::to_string(i), Bytes("x"));
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(capped.Error().empty());
+}
+
+TEST(MpqArchive, OpenFailuresCarryTheReason) {
+  TempDir folder;
+  WriteFileBytes(folder / "not-an-archive.mpq", std::string(4096, 'n'));
+  struct Case {
+    std::filesystem::path path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{folder / "missing.mpq", "No such file or directory"},
+                        Case{folder / "not-an-archive.mpq", "Not an MPQ archive"}}) {
+    platform::MpqArchive forUpdate = platform::MpqArchive::OpenForUpdate(c.path);
+    EXPECT_FALSE(forUpdate.IsOpen());
+    EXPECT_EQ(forUpdate.Error(), c.reason) << c.path;
+    platform::MpqArchive forReading = platform::MpqArchive::OpenForReading(c.path);
+    EXPECT_FALSE(forReading.IsOpen());
+    EXPECT_EQ(forReading.Error(), c.reason) << c.path;
+  }
+  // Opening never creates the archive.
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing.mpq"));
+}
+
+TEST(MpqArchive, ReadsFilesOfThisArchiveByName) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  MakeMpqArchive(path, OldFiles(), {2, true, 16});
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+  for (const MpqFixtureFile& file : OldFiles()) {
+    platform::MpqFile opened = archive.OpenFile(file.name);
+    ASSERT_TRUE(opened.IsOpen()) << file.name << ": " << opened.Error();
+    EXPECT_EQ(opened.Size(), file.bytes.size());
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    ASSERT_TRUE(opened.ReadAll(bytes)) << opened.Error();
+    EXPECT_EQ(Text(bytes), file.bytes) << file.name;
+    // A second read gives the whole file again.
+    ASSERT_TRUE(opened.ReadAll(bytes));
+    EXPECT_EQ(Text(bytes), file.bytes) << file.name;
+  }
+  EXPECT_FALSE(archive.OpenFile("no\\such.file").IsOpen());
+  EXPECT_FALSE(archive.OpenFile("").IsOpen());
+  EXPECT_TRUE(archive.HasFile("art\\logo.png"));
+  EXPECT_FALSE(archive.HasFile("art\\logo.jpg"));
+  EXPECT_FALSE(archive.AddFile("x", Bytes("x")));  // opened for reading only
+}
+
+TEST(MpqArchive, ListsTheNamesItsListfileKnows) {
+  TempDir folder;
+  MakeMpqArchive(folder / "listed.mpq", OldFiles(), {1, true, 16});
+  MakeMpqArchive(folder / "unlisted.mpq", OldFiles(), {1, false, 16});
+  platform::MpqArchive listed = platform::MpqArchive::OpenForReading(folder / "listed.mpq");
+  std::vector<std::string> names = listed.ListFiles();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"art\\logo.png", "data\\units.dbc", "empty.txt",
+                                             "readme.txt", "sounds\\click.wav"}));
+  platform::MpqArchive unlisted = platform::MpqArchive::OpenForReading(folder / "unlisted.mpq");
+  EXPECT_TRUE(unlisted.ListFiles().empty());
+}
+
+TEST(MpqArchive, CreatedArchivesOfBothFormatsHoldTheirFiles) {
+  TempDir folder;
+  for (int version : {1, 2}) {
+    const std::filesystem::path path = folder / ("new" + std::to_string(version) + ".mpq");
+    platform::MpqArchive archive = platform::MpqArchive::Create(path, version, 32);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    ASSERT_TRUE(archive.AddFile("a\\b.txt", Bytes("b"), true)) << archive.Error();
+    ASSERT_TRUE(archive.Close()) << archive.Error();
+    EXPECT_EQ(ReadMpqFile(path, "a\\b.txt"), "b");
+  }
+  EXPECT_FALSE(platform::MpqArchive::Create(folder / "v3.mpq", 3, 32).IsOpen());
+}
+
+TEST(MpqArchive, AFullDiskFailsTheAddWithTheSystemsReason) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "extra.mpq";
+  MakeMpqArchive(path, OldFiles(), {1, true, 16});
+  const std::string before = ReadFileBytes(path);
+  {
+    platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+    ASSERT_TRUE(archive.IsOpen());
+    FileSizeLimit limit(std::filesystem::file_size(path) + 1000);
+    EXPECT_FALSE(archive.AddFile("big.bin", Bytes(FixtureBytes(100000, 4))));
+    EXPECT_EQ(archive.Error(), "No space left on device");
+  }
+  // Whatever the failed add left behind, the files that were there still read.
+  for (const MpqFixtureFile& old : OldFiles()) {
+    EXPECT_EQ(ReadMpqFile(path, old.name), old.bytes) << old.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "support/mpq_fixture_storm.h"
+
+#include <StormLib.h>
+
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": StormLib error " + std::to_string(GetLastError()));
+}
+
+class ArchiveHandle {
+ public:
+  explicit ArchiveHandle(HANDLE handle) : handle_(handle) {}
+  ~ArchiveHandle() {
+    if (handle_ != nullptr) SFileCloseArchive(handle_);
+  }
+  ArchiveHandle(const ArchiveHandle&) = delete;
+  ArchiveHandle& operator=(const ArchiveHandle&) = delete;
+  HANDLE Get() const { return handle_; }
+  HANDLE Release() { return std::exchange(handle_, nullptr); }
+
+ private:
+  HANDLE handle_;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != nullptr) SFileCloseFile(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixtureFile>& files,
+                    const MpqFixtureOptions& options) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  SFILE_CREATE_MPQ info{};
+  info.cbSize = sizeof(info);
+  info.dwMpqVersion = options.formatVersion == 2 ? MPQ_FORMAT_VERSION_2 : MPQ_FORMAT_VERSION_1;
+  info.dwFileFlags1 = options.listfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
+  info.dwSectorSize = 0x1000;
+  info.dwMaxFileCount = options.maxFileCount;
+  HANDLE raw = nullptr;
+  if (!SFileCreateArchive2(path.c_str(), &info, &raw)) Fail("create " + path.string());
+  ArchiveHandle archive(raw);
+  for (const MpqFixtureFile& file : files) {
+    DWORD flags = MPQ_FILE_REPLACEEXISTING;
+    if (file.compressed) flags |= MPQ_FILE_COMPRESS;
+    if (file.encrypted) flags |= MPQ_FILE_ENCRYPTED;
+    HANDLE handle = nullptr;
+    if (!SFileCreateFile(archive.Get(), file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()),
+                         0, flags, &handle)) {
+      Fail("add " + file.name);
+    }
+    bool written = file.bytes.empty() ||
+                   SFileWriteFile(handle, file.bytes.data(), static_cast<DWORD>(file.bytes.size()),
+                                  file.compressed ? MPQ_COMPRESSION_ZLIB : 0);
+    if (!SFileFinishFile(handle) || !written) Fail("write " + file.name);
+  }
+  if (!SFileCloseArchive(archive.Release())) Fail("close " + path.string());
+}
+
+void MakePatchArchive(const std::filesystem::path& path, std::string_view script,
+                      const std::vector<MpqFixtureFile>& files, const MpqFixtureOptions& options) {
+  std::vector<MpqFixtureFile> all = files;
+  all.push_back({"install_info.txt", std::string(script), true, false});
+  MakeMpqArchive(path, all, options);
+}
+
+std::optional<std::string> ReadMpqFile(const std::filesystem::path& archivePath,
+                                       std::string_view name) {
+  HANDLE raw = nullptr;
+  if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) return std::nullopt;
+  ArchiveHandle archive(raw);
+  HANDLE rawFile = nullptr;
+  if (!SFileOpenFileEx(archive.Get(), std::string(name).c_str(), SFILE_OPEN_FROM_MPQ, &rawFile)) {
+    return std::nullopt;
+  }
+  FileHandle file(rawFile);
+  DWORD size = SFileGetFileSize(file.Get(), nullptr);
+  if (size == SFILE_INVALID_SIZE) return std::nullopt;
+  std::string bytes(size, '\0');
+  DWORD read = 0;
+  if (size > 0 &&
+      (!SFileReadFile(file.Get(), bytes.data(), size, &read, nullptr) || read != size)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {
+  HANDLE raw = nullptr;
+  if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
+    Fail("open " + archivePath.string());
+  }
+  ArchiveHandle archive(raw);
+  return SFileGetMaxFileCount(archive.Get());
+}
+
+std::string FixtureBytes(std::size_t length, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(length, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
