@@ -1,2 +1,37 @@
-// Program entry; replaced by the real start-up.
-int main() { return 0; }
+// Program entry: the application, its message boxes and the launcher window.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "app/client_form_qt.h"
+#include "platform/message_box.h"
+#include "platform/message_box_qt.h"
+
+int main(int argc, char** argv) {
+#ifdef VEYRMOOR_HAVE_WEBENGINE
+  // The embedded browser shares its GL contexts with the window; this must be set before the
+  // application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Veyrmoor Client");
+
+  platform::QtMessageBoxes boxes;
+  platform::SetMessageBoxes(&boxes);
+  int result = 0;
+  {
+    const auto quit = [] { QCoreApplication::quit(); };
+    TClientForm ClientForm;  // runs the start-up sequence
+    QObject::connect(&ClientForm, &TClientForm::endRequested, &application, quit,
+                     Qt::QueuedConnection);
+    // An end asked for during start-up still lets the loop start and show the window; the
+    // queued request then ends it at its first turn.
+    if (ClientForm.EndRequested()) {
+      QMetaObject::invokeMethod(&application, quit, Qt::QueuedConnection);
+    }
+    ClientForm.show();
+    result = QApplication::exec();
+  }
+  platform::SetMessageBoxes(nullptr);
+  return result;
+}

@@ -1,0 +1,217 @@
+// The launcher window: its layout, start-up and end. The layout keeps the skin's pixel
+// positions, so the window is a fixed-size, frameless widget with absolutely placed controls.
+#include "app/client_form_qt.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <stdexcept>
+#include <utility>
+
+#include "app/general_error_handler.h"
+#include "app/launcher_state.h"
+#include "app/settings.h"
+#include "platform/browser_qt.h"
+#include "platform/message_box.h"
+#include "platform/notifications_qt.h"
+#include "platform/paths.h"
+#include "ui/gauge_qt.h"
+#include "ui/img_btn_qt.h"
+#include "ui/picture_file_qt.h"
+#include "ui/window_shape_qt.h"
+
+namespace {
+
+constexpr int kWidth = 855;
+constexpr int kHeight = 538;
+constexpr int kSizeLabelRight = 746 + 70;  // the size label grows to the left of this edge
+
+// The skin was drawn for "MS Sans Serif", which Linux desktops lack; the fallbacks keep its
+// pixel sizes so the texts still fit their places.
+QFont SkinFont(int pixelSize, bool bold) {
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "DejaVu Sans", "Sans"});
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  return font;
+}
+
+// The labels over the gauge: opaque white, bold red text.
+void StyleGaugeLabel(QLabel& label) {
+  label.setFont(SkinFont(13, true));
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::WindowText, Qt::red);
+  label.setPalette(palette);
+  label.setAutoFillBackground(true);
+}
+
+}  // namespace
+
+TClientForm::TClientForm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      progressRelay_([this] { ProgressArrived(); }),
+      notifier_(std::make_unique<platform::QtNotificationTarget>(
+          [this](const platform::Notification& message) { Dispatch(message); })) {
+  CreateControls();
+  FormCreate();
+}
+
+TClientForm::~TClientForm() {
+  // Order matters: released senders must not find the window again, the download has to give
+  // up its connection, and only then can the workers be waited for.
+  notifier_->Drop();
+  Downloader.Abort();
+  workers_.StopAndJoin();
+  Downloader.SetWorkEvents(nullptr);
+}
+
+void TClientForm::CreateControls() {
+  setWindowTitle("Veyrmoor Client");
+  setFixedSize(kWidth, kHeight);
+  setFont(SkinFont(11, false));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Button));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->geometry().center() - QPoint(kWidth / 2, kHeight / 2));
+  }
+
+  BcgImg = new QLabel(this);
+  BcgImg->setGeometry(0, 0, kWidth, kHeight);
+  BcgImg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  BcgImg->installEventFilter(this);
+
+  ProgressBar = new TGauge(this);
+  ProgressBar->setGeometry(32, 464, 793, 41);
+
+  StatusLabel = new QLabel(this);
+  StyleGaugeLabel(*StatusLabel);
+  StatusLabel->move(40, 472);
+  StatusLabel->setCursor(Qt::PointingHandCursor);
+  StatusLabel->installEventFilter(this);
+  SetStatusText("StatusLabel");
+
+  SizeLabel = new QLabel(this);
+  StyleGaugeLabel(*SizeLabel);
+  SizeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SizeLabel->move(746, 472);
+  SetSizeText("SizeLabel");
+  SizeLabel->hide();
+
+  WebBrowser = new platform::Browser(this);
+  WebBrowser->setGeometry(32, 32, 617, 417);
+
+  Downloader.SetWorkEvents(&progressRelay_);
+
+  WD_Timer = new QTimer(this);
+  WD_Timer->setInterval(40);
+  connect(WD_Timer, &QTimer::timeout, this, [this] { Guarded([this] { WD_TimerTimer(); }); });
+}
+
+void TClientForm::FormCreate() {
+  Guarded([this] {
+    if (!LoadSettings()) {
+      platform::ShowMessage(kSettingsBrokenMessage);
+      RequestEnd();
+      return;
+    }
+    FetchServerInfo(IdHttp, UpdateSite() + "info.txt", ClientPath, ServerInfo, ConnectionFailed);
+    BcgImg->setPixmap(QPixmap::fromImage(LoadPicture("Pictures\\bcg.png")));
+    // Transparent drawing: the label paints no background of its own, so where the picture
+    // is transparent the window's colour shows.
+    BcgImg->setAutoFillBackground(false);
+    ShapeWindow(*this, "Pictures\\bcg.png");
+    InstallError = 0;
+    WebBrowser->Navigate(UpdateSite() + "News.html");
+    SetStatusText("");
+    CreateButtons();
+    UpdatePlayButton();
+  });
+}
+
+void TClientForm::CreateButtons() {
+  PlayButton = new TImgBtn(this);
+  PlayButton->SetAutoSize(true);
+  PlayButton->move(660, 62);
+  PlayButton->HoverImage = "Pictures\\IndNG.png";
+  PlayButton->NormalImage = "Pictures\\ActNG.png";
+  PlayButton->PressedImage = "Pictures\\PressNG.png";
+  PlayButton->OnClick = [this] { Guarded([this] { PlayButtonClick(); }); };
+  PlayButton->SetHint("Начать играть");
+  PlayButton->ShowNormal();
+  PlayButton->show();
+
+  ExitButton = new TImgBtn(this);
+  ExitButton->SetAutoSize(true);
+  ExitButton->move(660, 416);
+  ExitButton->HoverImage = "Pictures\\IndE.png";
+  ExitButton->NormalImage = "Pictures\\ActE.png";
+  ExitButton->PressedImage = "Pictures\\PressE.png";
+  ExitButton->OnClick = [this] { Guarded([this] { ExitButtonClick(); }); };
+  ExitButton->SetHint("Выход");
+  ExitButton->ShowNormal();
+  ExitButton->show();
+}
+
+void TClientForm::ExitButtonClick() { RequestEnd(); }
+
+void TClientForm::RequestEnd() {
+  endRequested_ = true;
+  emit endRequested();
+}
+
+platform::NotificationTarget& TClientForm::Notifier() { return *notifier_; }
+
+bool TClientForm::WorkerRunning() { return workers_.Busy(); }
+
+void TClientForm::SetStatusText(const std::string& text) {
+  StatusLabel->setText(QString::fromStdString(text));
+  StatusLabel->adjustSize();
+}
+
+void TClientForm::SetSizeText(const std::string& text) {
+  SizeLabel->setText(QString::fromStdString(text));
+  SizeLabel->adjustSize();
+  SizeLabel->move(kSizeLabelRight - SizeLabel->width(), SizeLabel->y());
+}
+
+bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+  const bool release = type == QEvent::MouseButtonRelease;
+  if (!press && !release) return QWidget::eventFilter(watched, event);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->position().toPoint();
+
+  if (watched == BcgImg) {
+    if (press) {
+      Guarded([&] { BcgImgMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+    } else {
+      Guarded([&] { BcgImgMouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+    }
+    return true;
+  }
+  if (watched == StatusLabel && mouse->button() == Qt::LeftButton) {
+    // A click is a left press and release on the label; the second press of a double-click
+    // starts none.
+    if (type == QEvent::MouseButtonPress) {
+      statusLabelPressed_ = true;
+    } else if (type == QEvent::MouseButtonDblClick) {
+      statusLabelPressed_ = false;
+    } else if (std::exchange(statusLabelPressed_, false) && StatusLabel->rect().contains(at)) {
+      Guarded([this] { StatusLabelClick(); });
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
