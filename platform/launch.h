@@ -1,0 +1,15 @@
+#pragma once
+// Starting another program, the game above all, and leaving it to run on its own.
+#include <string>
+
+namespace platform {
+
+// Starts `file` (a launcher path, with backslashes) with `parameters` in `workingFolder` and
+// returns at once, without waiting for it. Whether it started is not reported: the launcher
+// has nothing to tell the player that the game's own absence would not show. Never throws.
+// On POSIX the file is started directly when it is executable, otherwise through `wine` when
+// that is on the PATH; `parameters` reaches it as one argument.
+void StartProgram(const std::string& file, const std::string& parameters,
+                  const std::string& workingFolder);
+
+}  // namespace platform
