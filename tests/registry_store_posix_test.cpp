@@ -218,21 +218,12 @@ TEST(RegistryStore, TwoProcessesWritingAtOnceLoseNoUpdate) {
 const std::string kSettingsText =
     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Darrowmere\\Veyrmoor]\n\"version\"=\"0.83.0\"\n";
 
-// Running as root, permissions cannot stop a write; what stops it here is a folder where the
-// store's lock file has to be, which no write can get past either.
-void BlockWrites(const TempRegistry& store) {
-  std::filesystem::path lock = store.StorePath();
-  lock += ".lock";
-  std::filesystem::remove(lock);
-  std::filesystem::create_directory(lock);
-}
-
 TEST(RegistryStore, AStoreThatCannotBeWrittenRefusesTheKeyForWriting) {
   TempRegistry store;
   store.SetText(kSettingsText);
   Registry opened(RegistryRoot::CurrentUser);
   ASSERT_TRUE(opened.OpenKey("Software\\Darrowmere\\Veyrmoor", false));
-  BlockWrites(store);
+  store.BlockWrites();
 
   Registry registry(RegistryRoot::CurrentUser);
   EXPECT_TRUE(registry.KeyExists("Software\\Darrowmere\\Veyrmoor"));

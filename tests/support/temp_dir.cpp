@@ -76,3 +76,10 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
 
 TempRegistry::TempRegistry()
     : store_(folder_ / "registry.reg"), environment_("VEYRMOOR_REGISTRY", store_.string()) {}
+
+void TempRegistry::BlockWrites() const {
+  std::filesystem::path lock = store_;
+  lock += ".lock";
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+}

@@ -50,6 +50,9 @@ class TempRegistry {
   const std::filesystem::path& StorePath() const { return store_; }
   std::string Text() const { return ReadFileBytes(store_); }
   void SetText(std::string_view text) const { WriteFileBytes(store_, text); }
+  // From now on every write fails while reads go on: tests run as root, whom permissions do
+  // not stop, so a folder takes the place of the store's lock file.
+  void BlockWrites() const;
 
  private:
   TempDir folder_;
