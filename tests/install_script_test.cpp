@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using Kind = ScriptLine::Kind;
 
 // The separator of the user's locale for the length of one test.
@@ -89,14 +90,14 @@ TEST(InstallScript, SectionsFollowHeadersExactly) {
       {"\xEF\xBB\xBF[file]\na=b\n[reg]\nk=n",
        {Kind::SkippedBeforeHeader, Kind::SkippedBeforeHeader, Kind::Header, Kind::Reg}},
       // A NUL ends the script; LF CR leaves an empty line; CR, LF and CR LF end one line each.
-      {std::string("[file]\na=b\0[reg]\nk=n", 18), {Kind::Header, Kind::File}},
+      {"[file]\na=b\0[reg]\nk=n"s, {Kind::Header, Kind::File}},
       {"[file]\n\ra=b\r\n", {Kind::Header, Kind::Empty, Kind::File}},
       {"[location]\rx\ny\r\nz", {Kind::Header, Kind::Location, Kind::Location, Kind::Location}},
       // The same section may come back.
       {"[reg]\nk\n[file]\na=b\n[reg]\nk",
        {Kind::Header, Kind::Reg, Kind::Header, Kind::File, Kind::Header, Kind::Reg}},
       {"", {}},
-      {std::string("\0[file]", 7), {}},
+      {"\0[file]"s, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(KindsOf(c.script), c.kinds) << c.script;
 }

@@ -2,6 +2,7 @@
 
 #include <StormLib.h>
 
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -100,6 +101,33 @@ std::optional<std::string> ReadMpqFile(const std::filesystem::path& archivePath,
     return std::nullopt;
   }
   return bytes;
+}
+
+void DamageMpqFile(const std::filesystem::path& archivePath, std::string_view name) {
+  ULONGLONG offset = 0;
+  DWORD storedSize = 0;
+  {
+    HANDLE raw = nullptr;
+    if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
+      Fail("open " + archivePath.string());
+    }
+    ArchiveHandle archive(raw);
+    HANDLE rawFile = nullptr;
+    if (!SFileOpenFileEx(archive.Get(), std::string(name).c_str(), SFILE_OPEN_FROM_MPQ, &rawFile)) {
+      Fail("open " + std::string(name));
+    }
+    FileHandle file(rawFile);
+    if (!SFileGetFileInfo(file.Get(), SFileInfoByteOffset, &offset, sizeof(offset), nullptr) ||
+        !SFileGetFileInfo(file.Get(), SFileInfoCompressedSize, &storedSize, sizeof(storedSize),
+                          nullptr)) {
+      Fail("locate " + std::string(name));
+    }
+  }
+  std::fstream stream(archivePath, std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  const std::string junk(storedSize, '\xA5');
+  stream.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  if (!stream.flush()) throw std::runtime_error("cannot damage " + archivePath.string());
 }
 
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {

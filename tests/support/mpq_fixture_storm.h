@@ -35,6 +35,10 @@ void MakePatchArchive(const std::filesystem::path& path, std::string_view script
 // archive or the file does not open or read.
 std::optional<std::string> ReadMpqFile(const std::filesystem::path& archive, std::string_view name);
 
+// Overwrites the stored bytes of one compressed file inside the archive with junk, so that the
+// archive still opens and the file still opens but reading it fails.
+void DamageMpqFile(const std::filesystem::path& archive, std::string_view name);
+
 // The file table's capacity of an archive, from a fresh open.
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archive);
 

@@ -1,0 +1,119 @@
+#include "support/install_world_storm.h"
+
+#include "platform/locale.h"
+#include "update/install_thread.h"
+#include "update/worker_notifications.h"
+
+namespace {
+
+class RecordingWindow : public platform::NotificationTarget {
+ public:
+  RecordingWindow(InstallWorld::OnSend onSend, std::atomic<bool>& stop)
+      : onSend_(std::move(onSend)), stop_(stop) {}
+  void Send(const platform::Notification& notification) override {
+    sent.push_back(Describe(notification));
+    if (onSend_) onSend_(notification, stop_);
+  }
+  std::vector<std::string> sent;
+
+ private:
+  InstallWorld::OnSend onSend_;
+  std::atomic<bool>& stop_;
+};
+
+}  // namespace
+
+CurrentFolder::CurrentFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+}
+
+InstallWorld::InstallWorld() : clientPath_((root_ / "Games").string()) {
+  std::filesystem::create_directories(root_ / "Games");
+  currentFolder_.emplace(LauncherFolder());
+  platform::SetUserNumberFormat({",", "\xC2\xA0"});
+}
+
+InstallWorld::~InstallWorld() {
+  platform::ResetUserNumberFormat();
+  currentFolder_.reset();
+}
+
+std::filesystem::path InstallWorld::InClient(std::string_view scriptTail) const {
+  std::string path = clientPath_ + std::string(scriptTail);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+void InstallWorld::MakePatch(std::string_view script, const std::vector<MpqFixtureFile>& files,
+                             const MpqFixtureOptions& options) {
+  std::filesystem::create_directories(PatchPath().parent_path());
+  MakePatchArchive(PatchPath(), script, files, options);
+}
+
+std::vector<std::string> InstallWorld::Run(OnSend onSend) {
+  std::atomic<bool> stop{false};
+  RecordingWindow window(std::move(onSend), stop);
+  TInstallThread::Run({kNextVersion, clientPath_}, window, stop);
+  return window.sent;
+}
+
+std::optional<platform::RegistryValue> InstallWorld::Value(std::string_view key,
+                                                           std::string_view name) {
+  platform::Registry registry(platform::RegistryRoot::LocalMachine);
+  if (!registry.OpenKey(key, false)) return std::nullopt;
+  return registry.QueryValue(name);
+}
+
+bool InstallWorld::KeyExists(std::string_view key) {
+  platform::Registry registry(platform::RegistryRoot::LocalMachine);
+  return registry.KeyExists(key);
+}
+
+std::string Describe(const platform::Notification& notification) {
+  switch (notification.number) {
+    case WM_INSTALL_PROGRESS:
+      if (notification.wParam == 0) return "position " + std::to_string(notification.lParam);
+      if (notification.wParam == 1) return "maximum " + std::to_string(notification.lParam);
+      break;
+    case WM_INSTALL_DONE:
+      if (notification.wParam == 0 && notification.lParam == 0 && notification.text.empty()) {
+        return "done";
+      }
+      break;
+    case WM_INSTALL_ERROR:
+      if (notification.wParam == 0) {
+        return "error " + std::to_string(notification.lParam) + ": " + notification.text;
+      }
+      break;
+  }
+  return "unexpected " + std::to_string(notification.number) + " " +
+         std::to_string(notification.wParam) + " " + std::to_string(notification.lParam) + " " +
+         notification.text;
+}
+
+std::vector<std::string> Positions(int first, int last) {
+  std::vector<std::string> positions;
+  for (int i = first; i <= last; ++i) positions.push_back("position " + std::to_string(i));
+  return positions;
+}
+
+std::vector<std::string> RunStart(int lineCount) {
+  return {"position 0", "maximum " + std::to_string(lineCount - 1)};
+}
+
+std::vector<std::string> Sequence(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<std::uint8_t> BytesOf(std::string_view text) { return {text.begin(), text.end()}; }
