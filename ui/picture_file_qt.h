@@ -1,0 +1,21 @@
+#pragma once
+// Reads a skin picture from its file, fresh each time: the launcher keeps no decoded pictures,
+// so a picture replaced on disk shows at its next use.
+#include <QImage>
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+// A picture that could not be loaded: missing or unreadable file, empty name, an extension that
+// names no picture kind, or content that is no valid picture. The message names the file.
+class PictureLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The file name Qt opens for one of the launcher's backslash paths ("Pictures\bcg.png").
+QString NativeFileName(const std::string& launcherPath);
+
+// Decodes the picture in the file, choosing the decoder by the file name's extension.
+// Throws PictureLoadError.
+QImage LoadPicture(const std::string& launcherPath);
