@@ -80,10 +80,11 @@ class MpqArchive {
   bool AddFile(std::string_view name, std::span<const std::uint8_t> bytes, bool compress = false);
   bool RemoveFile(std::string_view name);
 
-  // Rewrites the archive without the gaps that replaced and removed files leave. The library
-  // can only do this when it knows the name of every file in the archive, which an archive
-  // without a listfile does not tell it; it then declines before touching anything.
-  enum class Compaction { Done, NamesUnknown, Failed };
+  // Rewrites the archive without the gaps that replaced and removed files leave. An archive
+  // whose files lie end to end is left alone: rewriting it would give nothing back. The
+  // library can only compact when it knows the name of every file in the archive, which an
+  // archive without a listfile does not tell it; it then declines before touching anything.
+  enum class Compaction { Done, NothingToReclaim, NamesUnknown, Failed };
   Compaction Compact();
 
   // Writes the archive's tables and closes it. False when that fails; the archive is closed
@@ -97,6 +98,7 @@ class MpqArchive {
  private:
   bool Fail(std::string_view what);
   bool GrowFileTable();
+  bool HasUnusedSpace();
 
   void* handle_ = nullptr;
   std::filesystem::path path_;

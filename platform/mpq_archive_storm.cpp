@@ -277,11 +277,34 @@ MpqArchive::Compaction MpqArchive::Compact() {
     Fail("The archive is not open");
     return Compaction::Failed;
   }
+  if (!HasUnusedSpace()) return Compaction::NothingToReclaim;
   SetLastError(ERROR_SUCCESS);
   if (SFileCompactArchive(AsHandle(handle_), nullptr, false)) return Compaction::Done;
   const bool namesUnknown = GetLastError() == ERROR_UNKNOWN_FILE_NAMES;
   Fail({});
   return namesUnknown ? Compaction::NamesUnknown : Compaction::Failed;
+}
+
+bool MpqArchive::HasUnusedSpace() {
+  // The library rewrites the whole archive to compact it, however little there is to gain;
+  // for a patch that only adds files that is hundreds of megabytes copied for nothing. When
+  // the file table shows the files filling the space after the header end to end, there is
+  // no gap. Anything this cannot vouch for (overlapping files, tables placed between files)
+  // counts as a gap, and the archive is compacted.
+  //
+  // The archive handle is the library's TMPQArchive, declared in its public header; its file
+  // table holds the changes not yet written, which the block table on disk does not.
+  const TMPQArchive* archive = static_cast<const TMPQArchive*>(handle_);
+  if (archive->pHeader == nullptr || archive->pFileTable == nullptr) return true;
+  std::uint64_t used = 0;
+  std::uint64_t end = archive->pHeader->dwHeaderSize;
+  for (DWORD i = 0; i < archive->dwFileTableSize; ++i) {
+    const TFileEntry& entry = archive->pFileTable[i];
+    if ((entry.dwFlags & MPQ_FILE_EXISTS) == 0) continue;
+    used += entry.dwCmpSize;
+    end = std::max<std::uint64_t>(end, entry.ByteOffset + entry.dwCmpSize);
+  }
+  return used != end - archive->pHeader->dwHeaderSize;
 }
 
 bool MpqArchive::Close() {

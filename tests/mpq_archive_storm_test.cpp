@@ -1,6 +1,7 @@
 // The archive class against real archives made by StormLib: every old and new file must read
 // back byte for byte from a fresh open after an update, a compaction and a close.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/mpq_archive.h"
 #include "support/file_size_limit_posix.h"
@@ -95,6 +96,31 @@ TEST_P(MpqArchiveUpdate, DestructorKeepsAddedFilesWithoutCompacting) {
     }
   }
   EXPECT_EQ(ReadMpqFile(path, "art\\logo.png"), big);
+}
+
+TEST_P(MpqArchiveUpdate, AddingOnlyLeavesNothingToReclaim) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "extra.mpq";
+  MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const std::string added = FixtureBytes(30000, 10);
+  {
+    platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+    ASSERT_TRUE(archive.AddFile("new\\one.bin", Bytes(added))) << archive.Error();
+    ASSERT_TRUE(archive.AddFile("new\\two.bin", Bytes("two"), true)) << archive.Error();
+    EXPECT_EQ(archive.Compact(), platform::MpqArchive::Compaction::NothingToReclaim);
+    ASSERT_TRUE(archive.Close()) << archive.Error();
+  }
+  // Compaction would have written a new file in the old one's place.
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadMpqFile(path, "new\\one.bin"), added);
+  EXPECT_EQ(ReadMpqFile(path, "new\\two.bin"), "two");
+  for (const MpqFixtureFile& old : OldFiles()) {
+    EXPECT_EQ(ReadMpqFile(path, old.name), old.bytes) << old.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MpqArchiveUpdate,
