@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 const char* const kPatchFile = "patches\\patch_0_84_0.mpq";
@@ -177,8 +176,8 @@ TEST_P(DownloadStatusTest, FailsWithTheStatusLineAndLeavesNoFile) {
   Download();
 
   EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
-  EXPECT_THAT(target_.LastText(),
-              MatchesRegex(std::string("Class: [A-Za-z_:]+\r\nMessage: ") + GetParam().statusLine));
+  EXPECT_EQ(target_.LastText(), std::string("Class: ") + platform::HttpErrorTypes::kStatus +
+                                    "\r\nMessage: " + GetParam().statusLine);
   EXPECT_EQ(targetRequests, 0) << "a redirection was followed";
   EXPECT_THAT(FilesIn(Patches()), ElementsAre());
 }

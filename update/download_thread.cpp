@@ -1,41 +1,16 @@
 #include "update/download_thread.h"
 
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <typeinfo>
 #include <utility>
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
 
-#include "platform/atomic_file.h"
+#include "platform/error_type_name.h"
 #include "platform/paths.h"
 #include "update/file_sink.h"
 #include "update/worker_notifications.h"
 
 namespace {
-
-// The name the player sees after "Class: ". The HTTP client names its own failures; every
-// failure of the file layer is a FileError; anything else (an exhausted memory, a library's
-// own exception) shows its C++ type, which is still more use in a support request than nothing.
-std::string TypeNameOf(const std::exception& error) {
-  if (const auto* http = dynamic_cast<const platform::HttpError*>(&error)) return http->TypeName();
-  if (dynamic_cast<const platform::FileError*>(&error) != nullptr ||
-      dynamic_cast<const std::filesystem::filesystem_error*>(&error) != nullptr) {
-    return "FileError";
-  }
-  const char* name = typeid(error).name();
-#if __has_include(<cxxabi.h>)
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-  if (status == 0 && readable) return readable.get();
-#endif
-  return name;
-}
 
 std::string ErrorText(const std::string& typeName, const std::string& message) {
   return "Class: " + typeName + "\r\n" + "Message: " + message;
@@ -53,7 +28,7 @@ std::optional<std::string> Fetch(const std::string& URL, const std::string& File
     sink.Commit();
     return std::nullopt;
   } catch (const std::exception& error) {
-    return ErrorText(TypeNameOf(error), error.what());
+    return ErrorText(platform::ErrorTypeName(error), error.what());
   } catch (...) {
     return ErrorText("Exception", "unknown error");
   }
