@@ -1,95 +1,313 @@
-// The Registry class on the system registry of Windows (under Wine in the cross-build), in a
-// key of its own that is removed afterwards.
-#include <gmock/gmock.h>
+// The launcher's registry on the Win32 registry of a real (Wine) system: the settings as an
+// installer leaves them, and the install worker's keys and values under HKEY_LOCAL_MACHINE as
+// the 32-bit game reads them. Fixtures are written and checked with the plain Win32 API.
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 #include <windows.h>
 
-#include <random>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/launcher_state.h"
+#include "app/settings.h"
 #include "platform/registry.h"
+#include "support/message_box_recorder.h"
 
 using platform::Registry;
 using platform::RegistryError;
 using platform::RegistryRoot;
 using platform::RegistryValue;
+using namespace std::string_literals;
 
 namespace {
 
+// The game and its installer are 32-bit programs; this is the view they see.
+constexpr REGSAM kGameView = KEY_WOW64_32KEY;
+
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-class RegistryWin32 : public testing::Test {
- protected:
-  RegistryWin32() : key_("Software\\VeyrmoorTest" + std::to_string(std::random_device()())) {}
-  ~RegistryWin32() override { ::RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
-  const std::string key_;
+// Gives `access` alone to everyone on the key (a protected DACL, nothing inherited).
+void SetKeyAccess(HKEY root, const std::string& path, const char* sddl) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(root, path.c_str(), 0, READ_CONTROL | WRITE_DAC | kGameView, &key),
+            ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  LocalFree(descriptor);
+  RegCloseKey(key);
+}
+constexpr char kReadOnly[] = "D:P(A;;KR;;;WD)";
+constexpr char kFullAccess[] = "D:P(A;;KA;;;WD)";
+
+// A key tree of the test's own, gone before and after the test.
+class ScratchKey {
+ public:
+  ScratchKey(HKEY root, std::string parent, std::string name)
+      : root_(root), parent_(std::move(parent)), name_(std::move(name)) {
+    Remove();
+  }
+  ~ScratchKey() { Remove(); }
+  ScratchKey(const ScratchKey&) = delete;
+  ScratchKey& operator=(const ScratchKey&) = delete;
+
+  void Remove() const {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExA(root_, parent_.c_str(), 0, KEY_ALL_ACCESS | kGameView, &parent) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    RegDeleteTreeA(parent, name_.c_str());
+    RegCloseKey(parent);
+  }
+
+ private:
+  HKEY root_;
+  std::string parent_;
+  std::string name_;
 };
 
-TEST_F(RegistryWin32, ValuesComeBackAsStoredAndTextIsReadByTheLauncherRule) {
-  using namespace std::string_literals;
-  const std::vector<std::pair<std::string, RegistryValue>> values = {
-      {"version", {platform::kRegSz, Bytes("0.83.0\0"s)}},
-      {"expand", {platform::kRegExpandSz, Bytes("%TEMP%\\x\0"s)}},
-      {"binary", {platform::kRegBinary, {0, 0xff, 7}}},
-      {"empty", {platform::kRegBinary, {}}},
-      {"number", {platform::kRegDword, {0xd2, 0x04, 0, 0}}},
-      {"", {platform::kRegSz, Bytes("default\0"s)}},
+void SetRaw(HKEY root, const std::string& path, const std::string& name, DWORD type,
+            const std::vector<std::uint8_t>& data) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kGameView, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                           static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+bool RawKeyExists(HKEY root, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | kGameView, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+// A value as another program reads it, through the ANSI function.
+std::optional<RegistryValue> ReadRaw(HKEY root, const std::string& path, const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | kGameView, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  DWORD type = 0;
+  DWORD size = 0;
+  std::optional<RegistryValue> value;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    value = RegistryValue{type, std::vector<std::uint8_t>(size)};
+    RegQueryValueExA(key, name.c_str(), nullptr, &type, value->data.data(), &size);
+    value->data.resize(size);
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+const std::string kDarrowmere = "Software\\Darrowmere";
+
+struct RawValue {
+  std::string name;
+  DWORD type;
+  std::vector<std::uint8_t> data;
+};
+
+struct LoadCase {
+  std::string what;
+  bool keyExists = true;
+  std::vector<RawValue> values;
+  bool readOnly = false;
+  bool loaded = true;
+  std::string version = "unchanged";
+  std::string clientPath = "unchanged";
+  std::string error = "";
+};
+
+TEST(Win32Settings, LoadSettingsReadsWhatTheInstallerLeft) {
+  const std::vector<LoadCase> cases = {
+      {.what = "key missing", .keyExists = false, .values = {}, .loaded = false},
+      {.what = "both values, byte for byte",
+       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
+                  {"clientpath", REG_SZ, Bytes("C:\\\xC8\xE3\xF0\xFB\\ \0"s)}},
+       .version = "0.83.0",
+       .clientPath = "C:\\\xC8\xE3\xF0\xFB\\ "},
+      {.what = "names in another case",
+       .values = {{"VERSION", REG_SZ, Bytes("0.83.0\0"s)},
+                  {"ClientPath", REG_SZ, Bytes("D:\\Games\0"s)}},
+       .version = "0.83.0",
+       .clientPath = "D:\\Games"},
+      {.what = "expandable text stays unexpanded",
+       .values = {{"version", REG_EXPAND_SZ, Bytes("0.83\0"s)},
+                  {"clientpath", REG_EXPAND_SZ, Bytes("%ProgramFiles%\\Game\0"s)}},
+       .version = "0.83",
+       .clientPath = "%ProgramFiles%\\Game"},
+      {.what = "text ends at its first NUL",
+       .values = {{"version", REG_SZ, Bytes("1\0002\0"s)}, {"clientpath", REG_SZ, Bytes("\0/"s)}},
+       .version = "1",
+       .clientPath = ""},
+      {.what = "empty values",
+       .values = {{"version", REG_SZ, Bytes("\0"s)}, {"clientpath", REG_SZ, {}}},
+       .version = "",
+       .clientPath = ""},
+      {.what = "a number without data reads as no text",
+       .values = {{"version", REG_DWORD, {}}},
+       .version = "",
+       .clientPath = ""},
+      {.what = "values missing", .values = {}, .version = "", .clientPath = ""},
+      {.what = "key that opens only for reading",
+       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
+                  {"clientpath", REG_SZ, Bytes("C:\\Games\0"s)}},
+       .readOnly = true,
+       .version = "",
+       .clientPath = ""},
+      {.what = "version as a number",
+       .values = {{"version", REG_DWORD, {0x53, 0, 0, 0}},
+                  {"clientpath", REG_SZ, Bytes("C:\\Games\0"s)}},
+       .error = "Invalid data type for 'version'"},
+      {.what = "clientpath as raw bytes",
+       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
+                  {"clientpath", REG_BINARY, {0x43, 0x3a, 0}}},
+       .version = "0.83.0",
+       .error = "Invalid data type for 'clientpath'"},
   };
-  {
-    Registry registry(RegistryRoot::CurrentUser);
-    EXPECT_FALSE(registry.OpenKey(key_ + "\\Settings", false));
-    EXPECT_FALSE(registry.KeyExists(key_));
-    ASSERT_TRUE(registry.OpenKey("\\" + key_ + "\\Settings", true));
-    for (const auto& [name, value] : values) registry.WriteValue(name, value.type, value.data);
-  }
-  Registry registry(RegistryRoot::CurrentUser);
-  EXPECT_TRUE(registry.KeyExists(key_));
-  EXPECT_EQ(registry.ReadString("version"), "") << "no key is current yet";
-  ASSERT_TRUE(registry.OpenKey(key_ + "\\SETTINGS", false));
-  for (const auto& [name, value] : values) EXPECT_EQ(registry.QueryValue(name), value) << name;
-  EXPECT_EQ(registry.ReadString("Version"), "0.83.0");
-  EXPECT_EQ(registry.ReadString("expand"), "%TEMP%\\x");
-  EXPECT_EQ(registry.ReadString("empty"), "");
-  EXPECT_EQ(registry.ReadString("missing"), "");
-  try {
-    registry.ReadString("number");
-    ADD_FAILURE() << "no error";
-  } catch (const RegistryError& error) {
-    EXPECT_STREQ(error.what(), "Invalid data type for 'number'");
-  }
-  registry.CloseKey();
-  try {
-    registry.WriteString("version", "0.84.0");
-    ADD_FAILURE() << "no error";
-  } catch (const RegistryError& error) {
-    EXPECT_STREQ(error.what(), "Failed to set data for 'version'");
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchKey scratch(HKEY_CURRENT_USER, "Software", "Darrowmere");
+    if (c.keyExists) SetRaw(HKEY_CURRENT_USER, kSettingsKey, "unrelated", REG_SZ, Bytes("x\0"s));
+    for (const RawValue& value : c.values) {
+      SetRaw(HKEY_CURRENT_USER, kSettingsKey, value.name, value.type, value.data);
+    }
+    if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
+    MessageBoxRecorder boxes;
+    CurrentVersion = ClientPath = "unchanged";
+
+    if (c.error.empty()) {
+      EXPECT_EQ(LoadSettings(), c.loaded);
+    } else {
+      try {
+        LoadSettings();
+        ADD_FAILURE() << "no error";
+      } catch (const RegistryError& error) {
+        EXPECT_STREQ(error.what(), c.error.c_str());
+      }
+    }
+    EXPECT_EQ(CurrentVersion, c.version);
+    EXPECT_EQ(ClientPath, c.clientPath);
+    EXPECT_EQ(boxes.Texts(), c.loaded ? std::vector<std::string>{}
+                                      : std::vector<std::string>{kClientBrokenMessage});
+    if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kFullAccess);
+    if (!c.keyExists) {
+      EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, kDarrowmere));
+    }
   }
 }
 
-// The game and its installer are 32-bit programs; their values under HKEY_LOCAL_MACHINE live in
-// the 32-bit view, which is the one the launcher must write.
-TEST_F(RegistryWin32, ValuesGoToTheViewOf32BitPrograms) {
-  const std::string machineKey = "SOFTWARE\\" + key_.substr(key_.find('\\') + 1);
+TEST(Win32Settings, SaveVersionStoresTextAndLeavesClientPathAlone) {
+  ScratchKey scratch(HKEY_CURRENT_USER, "Software", "Darrowmere");
+  SetRaw(HKEY_CURRENT_USER, kSettingsKey, "Version", REG_SZ, Bytes("0.83.0\0"s));
+  SetRaw(HKEY_CURRENT_USER, kSettingsKey, "clientpath", REG_EXPAND_SZ, Bytes("%G%\0"s));
+
+  CurrentVersion = "0.84.0";
+  SaveVersion();
+  EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "version"),
+            (RegistryValue{REG_SZ, Bytes("0.84.0\0"s)}));
+  EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "clientpath"),
+            (RegistryValue{REG_EXPAND_SZ, Bytes("%G%\0"s)}));
+
+  CurrentVersion = ClientPath = "";
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_EQ(CurrentVersion, "0.84.0");
+  EXPECT_EQ(ClientPath, "%G%");
+}
+
+TEST(Win32Settings, SaveVersionFailsNamingVersionAndCreatesNothing) {
+  for (bool keyDeleted : {true, false}) {
+    SCOPED_TRACE(keyDeleted ? "key deleted after start" : "write access lost");
+    ScratchKey scratch(HKEY_CURRENT_USER, "Software", "Darrowmere");
+    SetRaw(HKEY_CURRENT_USER, kSettingsKey, "version", REG_SZ, Bytes("0.83.0\0"s));
+    ASSERT_TRUE(LoadSettings());
+    if (keyDeleted) {
+      scratch.Remove();
+    } else {
+      SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
+    }
+
+    CurrentVersion = "0.84.0";
+    try {
+      SaveVersion();
+      ADD_FAILURE() << "no error";
+    } catch (const RegistryError& error) {
+      EXPECT_STREQ(error.what(), "Failed to set data for 'version'");
+    }
+    if (keyDeleted) {
+      EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, kDarrowmere));
+    } else {
+      SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kFullAccess);
+      EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "version"),
+                (RegistryValue{REG_SZ, Bytes("0.83.0\0"s)}));
+    }
+  }
+}
+
+TEST(Win32Registry, CreatesLocalMachineKeysWithTheirParents) {
+  ScratchKey scratch(HKEY_LOCAL_MACHINE, "SOFTWARE", "Veyrmoor Test");
+  Registry registry(RegistryRoot::LocalMachine);
+  EXPECT_FALSE(registry.OpenKey("SOFTWARE\\Veyrmoor Test\\Game\\Realm", false));
+  EXPECT_FALSE(registry.HasCurrentKey());
+
+  ASSERT_TRUE(registry.OpenKey("\\SOFTWARE\\Veyrmoor Test\\Game\\Realm", true));
+  EXPECT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veyrmoor Test\\Game"));
+  EXPECT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Veyrmoor Test\\Game\\Realm"));
+  EXPECT_TRUE(registry.KeyExists("software\\veyrmoor test\\GAME"));
+  EXPECT_FALSE(Registry(RegistryRoot::CurrentUser).KeyExists("SOFTWARE\\Veyrmoor Test"));
+}
+
+TEST(Win32Registry, ValuesComeBackByteForByteAndAsTheGameReadsThem) {
+  const std::vector<RawValue> cases = {
+      {"text", REG_SZ, Bytes("C:\\Games\\\"x\"\0"s)},
+      {"ansi", REG_SZ, Bytes("\xC8\xE3\xF0\xFB\0"s)},
+      {"empty text", REG_SZ, Bytes("\0"s)},
+      {"nul inside", REG_SZ, Bytes("a\0b\0"s)},
+      {"line breaks", REG_SZ, Bytes("a\r\nb\0"s)},
+      {"expand", REG_EXPAND_SZ, Bytes("%TEMP%\0"s)},
+      {"multi", REG_MULTI_SZ, Bytes("a\0b\0\0"s)},
+      {"dword", REG_DWORD, {0xd2, 0x04, 0x00, 0x00}},
+      {"binary", REG_BINARY, {0x00, 0xff, 0x10, 0x0d, 0x0a}},
+      {"empty binary", REG_BINARY, {}},
+      {"qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 0x80}},
+      {"", REG_SZ, Bytes("default\0"s)},
+  };
+  const std::string path = "SOFTWARE\\Veyrmoor Test\\Values";
+  ScratchKey scratch(HKEY_LOCAL_MACHINE, "SOFTWARE", "Veyrmoor Test");
   {
     Registry registry(RegistryRoot::LocalMachine);
-    ASSERT_TRUE(registry.OpenKey(machineKey, true));
-    registry.WriteString("Path", "C:\\Games");
+    ASSERT_TRUE(registry.OpenKey(path, true));
+    for (const RawValue& c : cases) registry.WriteValue(c.name, c.type, c.data);
   }
-  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-    HKEY key = nullptr;
-    LONG opened = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, machineKey.c_str(), 0, KEY_READ | view, &key);
-    if (view == KEY_WOW64_64KEY) {
-      EXPECT_NE(opened, ERROR_SUCCESS) << "written to the 64-bit view";
-    } else {
-      ASSERT_EQ(opened, ERROR_SUCCESS);
-      char text[32] = {};
-      DWORD size = sizeof text;
-      EXPECT_EQ(
-          ::RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
-          ERROR_SUCCESS);
-      EXPECT_STREQ(text, "C:\\Games");
-    }
-    if (opened == ERROR_SUCCESS) ::RegCloseKey(key);
-    ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, machineKey.c_str(), view, 0);
+  Registry registry(RegistryRoot::LocalMachine);
+  ASSERT_TRUE(registry.OpenKey(path, false));
+  for (const RawValue& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RegistryValue expected{c.type, c.data};
+    EXPECT_EQ(registry.QueryValue(c.name), expected);
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, path, c.name), expected);
+  }
+  EXPECT_EQ(registry.QueryValue("missing"), std::nullopt);
+}
+
+TEST(Win32Registry, AWriteWithoutACurrentKeyFailsNamingTheValue) {
+  Registry registry(RegistryRoot::LocalMachine);
+  EXPECT_FALSE(registry.OpenKey("SOFTWARE\\Veyrmoor Test\\Absent", false));
+  try {
+    registry.WriteValue("Realm", REG_DWORD, std::vector<std::uint8_t>{1, 0, 0, 0});
+    ADD_FAILURE() << "no error";
+  } catch (const RegistryError& error) {
+    EXPECT_STREQ(error.what(), "Failed to set data for 'Realm'");
   }
 }
 
