@@ -1,0 +1,304 @@
+// The real veyrmoor-launcher in a real window under Xvfb, against veyrmoor-site, driven by
+// synthetic clicks (xdotool) as a player would drive it. Each case looks at what a player
+// would find on disk afterwards.
+// ctest-labels: e2e no-asan
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "support/mpq_fixture_storm.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kBinaries = VEYRMOOR_BINARY_DIR;
+const fs::path kSources = VEYRMOOR_SOURCE_DIR;
+
+// A child process, ended (TERM, then KILL) when the object goes.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const fs::path& folder = {}) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Process() { Stop(); }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+  void Stop() {
+    if (!Running()) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 50 && Running(); ++i) std::this_thread::sleep_for(100ms);
+    if (Running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string Output(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  std::string output;
+  std::array<char, 512> buffer;
+  std::size_t got;
+  while (pipe != nullptr && (got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    output.append(buffer.data(), got);
+  }
+  if (pipe != nullptr) pclose(pipe);
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+  return output;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+std::optional<platform::RegistryValue> RegistryValueOf(platform::RegistryRoot root, const std::string& key,
+                                                       const std::string& name) {
+  platform::Registry registry(root);
+  if (!registry.OpenKey(key, false)) return std::nullopt;
+  return registry.QueryValue(name);
+}
+
+std::string InstalledVersion() {
+  platform::Registry registry(platform::RegistryRoot::CurrentUser);
+  registry.OpenKey("Software\\Darrowmere\\Veyrmoor", false);
+  return registry.ReadString("version");
+}
+
+// Files a failed or interrupted write would leave behind.
+std::vector<std::string> LeftoverTemporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos || name.find(".part") != std::string::npos ||
+        name.find(".building") != std::string::npos) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+class LauncherEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string out = (dir_ / "demo").string();
+    ASSERT_EQ(std::system(("'" + (kSources / "demo/make-demo").string() + "' '" + kBinaries.string() +
+                           "' '" + out + "'")
+                              .c_str()),
+              0);
+    demo_ = dir_ / "demo";
+    client_ = demo_ / "Games" / "Veyrmoor Client";
+    registry_.emplace("VEYRMOOR_REGISTRY", (demo_ / "registry.reg").string());
+    display_ = ":" + std::to_string(100 + getpid() % 400);
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    displayEnv_.emplace("DISPLAY", display_);
+    ASSERT_TRUE(WaitFor([] { return std::system("xdpyinfo >/dev/null 2>&1") == 0; }, 20s));
+    platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
+  }
+
+  void TearDown() override {
+    launcher_.reset();
+    site_.reset();
+    xvfb_.reset();
+  }
+
+  void StartSite() {
+    fs::path portFile = demo_ / "site.port";
+    site_.emplace(std::vector<std::string>{(kBinaries / "tools/veyrmoor-site").string(), "--port", "0",
+                                           "--port-file", portFile.string(), "--log",
+                                           (demo_ / "site.log").string(), (demo_ / "site").string()});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, 20s));
+    host_.emplace("VEYRMOOR_UPDATE_HOST", "127.0.0.1:" + ReadFileBytes(portFile).substr(0, ReadFileBytes(portFile).find('\n')));
+  }
+
+  void UnreachableSite() { host_.emplace("VEYRMOOR_UPDATE_HOST", "127.0.0.1:9"); }
+
+  void StartLauncher() {
+    launcher_.emplace(std::vector<std::string>{(kBinaries / "veyrmoor-launcher").string()}, demo_ / "launcher");
+  }
+
+  // The launcher's main window, found by its size among the windows titled "Veyrmoor Client".
+  std::string MainWindow() {
+    std::string found;
+    WaitFor([&] {
+      for (const std::string& id : Windows("^Veyrmoor Client$")) {
+        std::string geometry = Output("xdotool getwindowgeometry " + id);
+        if (geometry.find("855x538") != std::string::npos) found = id;
+      }
+      return !found.empty();
+    });
+    return found;
+  }
+
+  std::vector<std::string> Windows(const std::string& name) {
+    std::vector<std::string> ids;
+    std::string list = Output("xdotool search --onlyvisible --name '" + name + "'");
+    std::size_t start = 0;
+    while (start < list.size()) {
+      std::size_t end = list.find('\n', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) ids.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return ids;
+  }
+
+  // Closes the first message box (any window of that title other than the main one) with its
+  // default button; true when there was one.
+  bool CloseBox(const std::string& title, std::chrono::seconds limit = 30s) {
+    std::string box;
+    WaitFor(
+        [&] {
+          for (const std::string& id : Windows("^" + title + "$")) {
+            if (Output("xdotool getwindowgeometry " + id).find("855x538") == std::string::npos) box = id;
+          }
+          return !box.empty();
+        },
+        limit);
+    if (box.empty()) return false;
+    std::system(("xdotool windowfocus --sync " + box + " key --clearmodifiers Return").c_str());
+    WaitFor([&] { return Output("xdotool getwindowname " + box).empty(); }, 10s);
+    return true;
+  }
+
+  void Press(const std::string& window, int x, int y) {
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " sleep 0.3 click 1")
+                    .c_str());
+  }
+  void PressPlay(const std::string& window) { Press(window, 745, 92); }
+
+  TempDir dir_;
+  fs::path demo_;
+  fs::path client_;
+  std::string display_;
+  std::optional<ScopedEnvironment> registry_, displayEnv_, platformEnv_, host_;
+  std::optional<Process> xvfb_, site_, launcher_;
+};
+
+TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(ReadFileBytes(client_ / "realmlist.wtf"), "set realmlist 127.0.0.1:3724");
+
+  PressPlay(window);
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.84.0"; })) << InstalledVersion();
+  PressPlay(window);
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.85.0"; })) << InstalledVersion();
+  PressPlay(window);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(client_ / "started.log"); }));
+
+  std::string started = ReadFileBytes(client_ / "started.log");
+  EXPECT_NE(started.find("\t" + client_.string() + "\t-runonce\n"), std::string::npos) << started;
+  EXPECT_EQ(ReadFileBytes(client_ / "changes-0.84.0.txt"), ReadFileBytes(kSources / "demo/patches/0.84.0/docs/changes.txt"));
+  EXPECT_EQ(ReadFileBytes(client_ / "changes-0.85.0.txt"), ReadFileBytes(kSources / "demo/patches/0.85.0/docs/changes.txt"));
+  EXPECT_EQ(ReadMpqFile(client_ / "Data/common.mpq", "Interface\\Banner.txt"), "banner v2\n");
+  EXPECT_EQ(ReadMpqFile(client_ / "Data/common.mpq", "Sound\\Interface\\Click.wav"),
+            ReadFileBytes(kSources / "demo/patches/0.85.0/sounds/click.wav"));
+
+  const std::string key = "SOFTWARE\\Darrowmere\\Veyrmoor Client";
+  auto build = RegistryValueOf(platform::RegistryRoot::LocalMachine, key, "Build");
+  ASSERT_TRUE(build);
+  EXPECT_EQ(build->type, platform::kRegDword);
+  EXPECT_EQ(build->data, (std::vector<std::uint8_t>{85, 0, 0, 0}));
+  auto region = RegistryValueOf(platform::RegistryRoot::LocalMachine, key, "Region");
+  ASSERT_TRUE(region);
+  EXPECT_EQ(std::string(region->data.begin(), region->data.end()), std::string("Misty Fens\0", 11));
+
+  EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_84_0.mpq"));
+  EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_85_0.mpq"));
+  EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+}
+
+TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {
+  UnreachableSite();
+  StartLauncher();
+  EXPECT_TRUE(CloseBox("Veyrmoor Client"));  // the server-data message, before the window
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  PressPlay(window);
+  EXPECT_TRUE(CloseBox("Veyrmoor Client"));  // the connection message
+  EXPECT_FALSE(fs::exists(client_ / "realmlist.wtf"));
+  EXPECT_FALSE(fs::exists(client_ / "started.log"));
+  EXPECT_EQ(InstalledVersion(), "0.83.0");
+  EXPECT_TRUE(fs::is_empty(demo_ / "launcher/patches"));
+}
+
+TEST_F(LauncherEndToEndTest, PatchThatAnswers404LeavesNoPatchFile) {
+  fs::remove(demo_ / "site/patch_0_84_0.mpq");
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  PressPlay(window);
+  EXPECT_TRUE(CloseBox("Error"));  // the download-failure box with the manual address
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(InstalledVersion(), "0.83.0");
+  EXPECT_TRUE(fs::is_empty(demo_ / "launcher/patches"));
+  EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+  EXPECT_NE(ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/patch_0_84_0.mpq 404"), std::string::npos);
+}
+
+TEST_F(LauncherEndToEndTest, PatchWhoseScriptNamesAMissingFileStopsThere) {
+  MakePatchArchive(demo_ / "site/patch_0_84_0.mpq",
+                   "[file]\r\nreadme.txt=%client%\\Veyrmoor Client\\readme.txt\r\n"
+                   "missing.txt=%client%\\Veyrmoor Client\\missing.txt\r\n"
+                   "[reg]\r\nSOFTWARE\\Darrowmere\\Veyrmoor Client=Never=0=x\r\n",
+                   {{"readme.txt", "read me"}});
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  PressPlay(window);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(client_ / "readme.txt"); }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(InstalledVersion(), "0.83.0");
+  EXPECT_EQ(ReadFileBytes(client_ / "readme.txt"), "read me");  // what earlier lines did stays
+  EXPECT_FALSE(fs::exists(client_ / "missing.txt"));
+  EXPECT_FALSE(RegistryValueOf(platform::RegistryRoot::LocalMachine,
+                               "SOFTWARE\\Darrowmere\\Veyrmoor Client", "Never"));
+  EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+}
+
+}  // namespace
