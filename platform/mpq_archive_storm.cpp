@@ -95,7 +95,14 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
     error_ = "The file is not open";
     return false;
   }
-  std::uint64_t size = Size();
+  DWORD high = 0;
+  DWORD low = SFileGetFileSize(AsHandle(handle_), &high);
+  if (low == SFILE_INVALID_SIZE && high == 0) {
+    // Without a size the file would read as empty and be installed as such.
+    error_ = LastErrorText();
+    return false;
+  }
+  std::uint64_t size = (static_cast<std::uint64_t>(high) << 32) | low;
   if (size > 0xFFFFFFFFULL) {
     error_ = "The file is too large to be read whole";
     return false;
