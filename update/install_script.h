@@ -85,14 +85,5 @@ std::optional<bool> ReadBoolean(std::string_view text);
 // optional exponent, trailing spaces. No thousands separators.
 std::optional<double> ReadDecimal(std::string_view text);
 
-// The registry value types of "[reg]" lines (field 3).
-enum class ScriptValueType : std::int32_t {
-  Text = 0,
-  Integer = 1,
-  Boolean = 2,
-  Decimal = 3,
-  Bytes = 4
-};
-
 // Field 3 as a type number: a type that does not read as an integer counts as 0.
 std::int32_t ReadScriptValueType(std::string_view type);

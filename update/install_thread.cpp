@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "app/launcher_state.h"
@@ -47,7 +48,8 @@ void InstallRun::Carry() {
   Progress(0, 0);
   const std::string patchFile = PatchFileOf(job_.nextVersion);
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
-  if (!std::filesystem::is_regular_file(patchPath)) {
+  std::error_code unreachable;  // a folder we may not look into hides the patch as well
+  if (!std::filesystem::is_regular_file(patchPath, unreachable)) {
     throw InstallFailure(kInstallPatchMissing, "File not found: " + patchFile);
   }
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
