@@ -133,6 +133,8 @@ class LauncherEndToEndTest : public ::testing::Test {
     displayEnv_.emplace("DISPLAY", display_);
     ASSERT_TRUE(WaitFor([] { return std::system("xdpyinfo >/dev/null 2>&1") == 0; }, 20s));
     platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
+    sandboxEnv_.emplace("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    gpuEnv_.emplace("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   }
 
   void TearDown() override {
@@ -211,7 +213,7 @@ class LauncherEndToEndTest : public ::testing::Test {
   fs::path demo_;
   fs::path client_;
   std::string display_;
-  std::optional<ScopedEnvironment> registry_, displayEnv_, platformEnv_, host_;
+  std::optional<ScopedEnvironment> registry_, displayEnv_, platformEnv_, sandboxEnv_, gpuEnv_, host_;
   std::optional<Process> xvfb_, site_, launcher_;
 };
 
