@@ -333,7 +333,10 @@ void RegeditDocument::AppendSection(std::string_view key) {
   }
   // Sections stand apart by one blank line, as regedit writes them.
   std::string text = LastLineIsBlank(before) ? "" : lineEnd_;
-  text += "[" + std::string(key) + "]" + lineEnd_;
+  text += '[';
+  text.append(key);
+  text += ']';
+  text += lineEnd_;
   sections_.push_back({std::string(key), std::move(text), {}});
 }
 

@@ -12,7 +12,12 @@ std::string_view RelativeToRoot(std::string_view path) {
   return path;
 }
 
-std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+std::string Quoted(std::string_view name) {
+  std::string quoted = "'";
+  quoted.append(name);
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace
 
