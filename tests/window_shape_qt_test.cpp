@@ -78,6 +78,17 @@ TEST(WindowShapeQtTest, ShapesTheWindowFromThePictureFile) {
   EXPECT_EQ(window.mask(), QRegion(2, 0, 1, 2) + QRegion(4, 0, 2, 2));
 }
 
+TEST(WindowShapeQtTest, AllWhitePictureLeavesTheWindowRectangular) {
+  QTemporaryDir folder;
+  QImage white(8, 8, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  ASSERT_TRUE(white.save(folder.filePath("bcg.png")));
+  QWidget window;
+  window.resize(8, 8);
+  ShapeWindow(window, folder.filePath("bcg.png").toStdString());
+  EXPECT_TRUE(window.mask().isEmpty()) << "no mask: the whole window stays";
+}
+
 TEST(WindowShapeQtTest, PictureThatCannotBeLoadedLeavesTheWindowRectangular) {
   QWidget window;
   window.resize(20, 10);

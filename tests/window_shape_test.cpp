@@ -149,7 +149,7 @@ void ExpectSameShape(const BitmapView& bitmap, const RegionRects& rects) {
 TEST(RegionFromBitmapTest, MatchesTheBitmapPixelByPixel) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 200; ++round) {
-    const int width = 1 + static_cast<int>(random() % 40);
+    const int width = 1 + static_cast<int>(random() % 150);  // across 64-pixel words
     const int height = 1 + static_cast<int>(random() % 30);
     const int stride = width + static_cast<int>(random() % 3);
     // Few colours and long stretches, so rows repeat and bands merge as they do in skins.
@@ -165,6 +165,22 @@ TEST(RegionFromBitmapTest, MatchesTheBitmapPixelByPixel) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     const BitmapView view{width, height, stride, pixels.data()};
     ExpectSameShape(view, RegionFromBitmap(view));
+  }
+}
+
+TEST(RegionFromPictureTest, SameAsTheRegionOfTheMask) {
+  std::mt19937 random(99);
+  const std::uint32_t palette[] = {0x00000000, 0x00123456, 0x80FFFFFF, 0xFFFFFFFF,
+                                   0x80123456, 0x01FEFFFF, 0xFF575757};
+  for (int round = 0; round < 100; ++round) {
+    const int width = 1 + static_cast<int>(random() % 150);
+    const int height = 1 + static_cast<int>(random() % 20);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width * height));
+    for (std::uint32_t& pixel : pixels) pixel = palette[random() % 7];
+    const BitmapView picture{width, height, width, pixels.data()};
+    const std::vector<std::uint32_t> mask = MakeShapeMask(picture);
+    SCOPED_TRACE(round);
+    EXPECT_EQ(RegionFromPicture(picture), RegionFromBitmap({width, height, width, mask.data()}));
   }
 }
 
