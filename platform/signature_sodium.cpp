@@ -205,10 +205,6 @@ std::optional<PublicKey> PublicKeyFromSetting(std::string_view setting) {
   return ParsePublicKey(setting);
 }
 
-std::optional<PublicKey> BuiltInUpdateKey() {
-  return PublicKeyFromSetting(VEYRMOOR_UPDATE_PUBLIC_KEY);
-}
-
 VerifiedSignature VerifyBytes(std::string_view data, std::string_view minisig, const PublicKey& key,
                               std::string_view name) {
   EnsureSodium();
