@@ -125,7 +125,8 @@ void TClientForm::FormCreate() {
       RequestEnd();
       return;
     }
-    FetchServerInfo(IdHttp, UpdateSite() + "info.txt", ClientPath, ServerInfo, ConnectionFailed);
+    FetchServerInfo(IdHttp, UpdateSite() + "info.txt", ClientPath, ServerInfo, ConnectionFailed,
+                    updateKey_);
     BcgImg->setPixmap(QPixmap::fromImage(LoadPicture("Pictures\\bcg.png")));
     // Transparent drawing: the label paints no background of its own, so where the picture
     // is transparent the window's colour shows.

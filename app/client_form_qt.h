@@ -6,11 +6,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/server_info.h"
 #include "platform/http.h"
 #include "platform/notifications.h"
+#include "platform/signature.h"
 #include "ui/progress_relay.h"
 #include "update/worker_set.h"
 
@@ -109,6 +111,9 @@ class TClientForm : public QWidget {
   void DrainProgress();
   void ProgressArrived();
 
+  // The operator's key, read once: every fetched info.txt and patch must verify against it.
+  // None when the build was made without one.
+  const std::optional<platform::PublicKey> updateKey_ = platform::BuiltInUpdateKey();
   bool endRequested_ = false;
   bool statusLabelPressed_ = false;
   ProgressRelay progressRelay_;

@@ -2,9 +2,12 @@
 // The server information, "info.txt" on the update site, fetched once at every start. Its
 // name=value lines steer every client: "server" is the realm list's whole content, "version"
 // the newest client version, and one line per version names the version its patch brings.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/signature.h"
 
 namespace platform {
 class HttpClient;
@@ -36,6 +39,8 @@ void WriteRealmList(const ServerInfoList& ServerInfo, const std::string& clientP
 // The start-up step: fetches url (UpdateSite() + "info.txt") into ServerInfo and writes the
 // realm list. A failure is shown to the player as the server-data message and sets
 // ConnectionFailed; ServerInfo is then empty, unless only the realm list could not be written.
+// With an updateKey, url + ".minisig" is fetched as well and the file is used only when it
+// verifies; a missing or failing signature is a failed fetch (type "SignatureError").
 void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                      const std::string& clientPath, ServerInfoList& ServerInfo,
-                     bool& ConnectionFailed);
+                     bool& ConnectionFailed, const std::optional<platform::PublicKey>& updateKey);

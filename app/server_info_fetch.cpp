@@ -2,6 +2,7 @@
 #include "platform/error_type_name.h"
 #include "platform/http.h"
 #include "platform/message_box.h"
+#include "platform/signature_fetch.h"
 
 namespace {
 
@@ -14,11 +15,17 @@ std::string ServerDataMessage(const std::string& typeName, const std::string& me
 
 void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                      const std::string& clientPath, ServerInfoList& ServerInfo,
-                     bool& ConnectionFailed) {
+                     bool& ConnectionFailed, const std::optional<platform::PublicKey>& updateKey) {
   ServerInfo = ServerInfoList();
   try {
     platform::MemorySink buffer;
     IdHttp.Get(url, buffer);
+    // Checked before a single line is taken: the file names the game server and the patches,
+    // so an unsigned one must steer neither the realm list nor the version chain.
+    if (updateKey) {
+      platform::VerifyBytes(buffer.Data(), platform::FetchSignature(IdHttp, url, "info.txt"),
+                            *updateKey, "info.txt");
+    }
     ServerInfo.Load(buffer.Data());
     WriteRealmList(ServerInfo, clientPath);
   } catch (const std::exception& error) {

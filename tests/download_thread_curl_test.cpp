@@ -100,7 +100,8 @@ class DownloadThreadTest : public ::testing::Test {
   fs::path PatchPath() const { return Patches() / "patch_0_84_0.mpq"; }
 
   void Download(platform::HttpClient& client) {
-    TDownloadThread::Run(server_.Url("/Veyrmoor/patch_0_84_0.mpq"), kPatchFile, client, target_);
+    TDownloadThread::Run(server_.Url("/Veyrmoor/patch_0_84_0.mpq"), kPatchFile, client, target_,
+                         std::nullopt);
   }
   void Download() {
     platform::HttpClient client;

@@ -116,7 +116,7 @@ FetchResult Fetch(const std::string& url, const std::string& clientPath) {
   platform::HttpClient IdHttp;
   FetchResult result;
   result.info.Load("version=left over from before");
-  FetchServerInfo(IdHttp, url, clientPath, result.info, result.connectionFailed);
+  FetchServerInfo(IdHttp, url, clientPath, result.info, result.connectionFailed, std::nullopt);
   result.boxes = recorder.Boxes();
   return result;
 }

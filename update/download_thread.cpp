@@ -3,10 +3,13 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/error_type_name.h"
 #include "platform/paths.h"
+#include "platform/signature_fetch.h"
 #include "update/file_sink.h"
 #include "update/worker_notifications.h"
 
@@ -16,16 +19,46 @@ std::string ErrorText(const std::string& typeName, const std::string& message) {
   return "Class: " + typeName + "\r\n" + "Message: " + message;
 }
 
+// The last part of an address: "patch_0_84_0.mpq".
+std::string FileNameIn(const std::string& URL) { return URL.substr(URL.rfind('/') + 1); }
+
+// Puts the archive and its signature in place together. The signature is on disk in full
+// before the archive is renamed, so only the last rename can still fail; the archive then
+// goes again, as an archive without its signature would only be refused at the install.
+void CommitWithSignature(FileSink& sink, const std::string& signature) {
+  std::filesystem::path signaturePath = sink.Target();
+  signaturePath += ".minisig";
+  platform::AtomicFileWriter signatureFile(signaturePath);
+  signatureFile.Write(signature.data(), signature.size());
+  sink.Commit();
+  try {
+    signatureFile.Commit();
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(sink.Target(), ignored);
+    throw;
+  }
+}
+
 // Fetches URL into FileName; returns the error text of a failure, nothing after a success.
 // The sink is gone when this returns, so a failure has already removed its temporary file
 // before the window hears of it.
 std::optional<std::string> Fetch(const std::string& URL, const std::string& FileName,
-                                 platform::HttpClient& HttpClient) {
+                                 platform::HttpClient& HttpClient,
+                                 const std::optional<platform::PublicKey>& updateKey) {
   try {
+    // The small signature comes first: a site that has none is told before a large archive
+    // has been fetched for nothing.
+    std::optional<std::string> signature;
+    if (updateKey) signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
     // The full path, so that a file error names the folder the player has to look at.
     FileSink sink(std::filesystem::absolute(platform::NativePath(FileName)));
     HttpClient.Get(URL, sink);
-    sink.Commit();
+    if (signature) {
+      CommitWithSignature(sink, *signature);
+    } else {
+      sink.Commit();
+    }
     return std::nullopt;
   } catch (const std::exception& error) {
     return ErrorText(platform::ErrorTypeName(error), error.what());
@@ -49,8 +82,9 @@ void SendQuietly(platform::NotificationTarget& target, unsigned number, std::str
 }  // namespace
 
 void TDownloadThread::Run(const std::string& URL, const std::string& FileName,
-                          platform::HttpClient& HttpClient, platform::NotificationTarget& target) {
-  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient);
+                          platform::HttpClient& HttpClient, platform::NotificationTarget& target,
+                          const std::optional<platform::PublicKey>& updateKey) {
+  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKey);
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

@@ -19,6 +19,7 @@ enum InstallErrorCode : int {
   kInstallCannotOpen = 3,      // a file in the patch, or a target archive, does not open
   kInstallCannotRead = 4,      // a file in the patch cannot be read
   kInstallCannotWrite = 5,     // a target file, folder, archive or registry value was not written
+  kInstallSignatureRejected = 6,  // PatchFile does not verify against the update key
 };
 
 // A failure that ends the run with WM_INSTALL_ERROR: the code and the detail that travels with

@@ -1,6 +1,8 @@
 #include "update/install_thread.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -30,6 +32,7 @@ class InstallRun {
     target_.Send({WM_INSTALL_PROGRESS, wParam, value, {}});
   }
 
+  void VerifyPatch(const std::string& patchFile, const std::filesystem::path& patchPath);
   std::vector<std::uint8_t> ReadPatchFile(const std::string& name, const std::string& unreadable);
   void CarryLine(const ScriptLine& line);
   void CopyToDisk(const ScriptLine& line);
@@ -52,6 +55,7 @@ void InstallRun::Carry() {
   if (!std::filesystem::is_regular_file(patchPath, unreachable)) {
     throw InstallFailure(kInstallPatchMissing, "File not found: " + patchFile);
   }
+  if (job_.updateKey) VerifyPatch(patchFile, patchPath);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
   patchArchive_ = platform::MpqArchive::OpenForReading(patchPath);
@@ -79,6 +83,23 @@ void InstallRun::Carry() {
   FinishTarget(/*compact=*/false);
   patchArchive_.Close();
   target_.Send({WM_INSTALL_DONE, 0, 0, {}});
+}
+
+void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem::path& patchPath) {
+  const std::filesystem::path signaturePath = platform::NativePath(patchFile + ".minisig");
+  try {
+    // A signature that is absent or unreadable reads as empty, which the check calls missing.
+    std::ifstream in(signaturePath, std::ios::binary);
+    const std::string signature{std::istreambuf_iterator<char>(in), {}};
+    platform::VerifyFile(patchPath, signature, *job_.updateKey, patchFile);
+  } catch (const platform::SignatureError&) {
+    // Kept, the same foreign file would be refused at every press; gone, the next press
+    // downloads the patch and its signature afresh.
+    std::error_code ignored;
+    std::filesystem::remove(patchPath, ignored);
+    std::filesystem::remove(signaturePath, ignored);
+    throw InstallFailure(kInstallSignatureRejected, patchFile);
+  }
 }
 
 void InstallRun::CarryLine(const ScriptLine& line) {

@@ -2,15 +2,21 @@
 // The patch install worker: opens patches\patch_<tag>.mpq, reads its install script and
 // carries it out line by line, reporting to the window through notifications.
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "platform/notifications.h"
+#include "platform/signature.h"
 
 // What one install needs, copied when the worker is created (no launcher state is read from
 // the worker's thread).
 struct InstallJob {
   std::string nextVersion;
   std::string clientPath;
+  // With a key, PatchFile must verify against PatchFile + ".minisig" before the archive is
+  // opened; otherwise the run ends with code 6 and both files are removed, so that the next
+  // press downloads them again.
+  std::optional<platform::PublicKey> updateKey;
 };
 
 class TInstallThread {

@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "ui/gauge_qt.h"
 #include "update/install_error_text.h"
+#include "update/manual_download_address.h"
 #include "update/worker_notifications.h"
 
 namespace {
@@ -88,9 +89,7 @@ void TClientForm::WMDownloadError(const platform::Notification& Message) {
   DownloadErrorText = Message.text;
   SetStatusText("Ошибка загруки патча");
   SizeLabel->hide();
-  // The address for a manual download, written the way the player types it into Explorer.
-  const std::string address = UpdateScheme() + ":\\\\" + UpdateHost() + "\\Veyrmoor\\patch_" +
-                              VersionTagOf(NextVersion) + ".mpq";
+  const std::string address = ManualDownloadAddress(UpdateScheme(), UpdateHost(), NextVersion);
   const std::string text =
       "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
       "или же скачать патч в ручную по этой ссылке:\r\n" +

@@ -83,15 +83,15 @@ void TClientForm::StartUpdate() {
   }
   const std::string url = UpdateSite() + "patch_" + tag + ".mpq";
   platform::NotificationTarget& target = Notifier();
-  workers_.Start([url, patchFile, this, &target](const std::atomic<bool>&) {
-    TDownloadThread::Run(url, patchFile, Downloader, target);
+  workers_.Start([url, patchFile, key = updateKey_, this, &target](const std::atomic<bool>&) {
+    TDownloadThread::Run(url, patchFile, Downloader, target, key);
   });
   SetStatusText("Загрузка обновления (" + NextVersion + ")");
 }
 
 void TClientForm::StartInstall() {
   // The worker gets its own copies: nothing of the launcher state is read from its thread.
-  const InstallJob job{NextVersion, ClientPath};
+  const InstallJob job{NextVersion, ClientPath, updateKey_};
   platform::NotificationTarget& target = Notifier();
   workers_.Start(
       [job, &target](const std::atomic<bool>& stop) { TInstallThread::Run(job, target, stop); });

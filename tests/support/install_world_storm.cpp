@@ -62,7 +62,7 @@ void InstallWorld::MakePatch(std::string_view script, const std::vector<MpqFixtu
 std::vector<std::string> InstallWorld::Run(OnSend onSend) {
   std::atomic<bool> stop{false};
   RecordingWindow window(std::move(onSend), stop);
-  TInstallThread::Run({kNextVersion, clientPath_}, window, stop);
+  TInstallThread::Run({kNextVersion, clientPath_, std::nullopt}, window, stop);
   return window.sent;
 }
 

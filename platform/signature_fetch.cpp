@@ -1,0 +1,33 @@
+#include "platform/signature_fetch.h"
+
+#include "platform/signature.h"
+
+namespace platform {
+namespace {
+
+// The status error's message is the status line as sent: "HTTP/1.1 404 Not Found".
+bool IsNotFound(const HttpError& error) {
+  if (error.TypeName() != HttpErrorTypes::kStatus) return false;
+  const std::string_view line = error.what();
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view status = line.substr(blank + 1);
+  return status == "404" || status.starts_with("404 ");
+}
+
+}  // namespace
+
+std::string FetchSignature(HttpClient& client, const std::string& fileUrl, std::string_view name) {
+  MemorySink signature;
+  try {
+    client.Get(fileUrl + ".minisig", signature);
+  } catch (const HttpError& error) {
+    if (IsNotFound(error)) {
+      throw SignatureError("the signature of " + std::string(name) + " is missing");
+    }
+    throw;
+  }
+  return signature.Data();
+}
+
+}  // namespace platform

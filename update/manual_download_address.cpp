@@ -1,0 +1,9 @@
+#include "update/manual_download_address.h"
+
+#include "app/launcher_state.h"
+
+std::string ManualDownloadAddress(std::string_view scheme, std::string_view host,
+                                  const std::string& nextVersion) {
+  return std::string(scheme) + ":\\\\" + std::string(host) + "\\Veyrmoor\\patch_" +
+         VersionTagOf(nextVersion) + ".mpq";
+}
