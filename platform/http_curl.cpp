@@ -204,6 +204,8 @@ void HttpClient::Get(const std::string& url, HttpSink& sink) {
 
   SetOption(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   SetOption(curl, CURLOPT_HEADERDATA, &transfer);
+  // Patches run to gigabytes: larger reads mean fewer sink writes and work events per byte.
+  SetOption(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
   SetOption(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   SetOption(curl, CURLOPT_WRITEDATA, &transfer);
   SetOption(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
