@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,10 +21,15 @@ namespace {
 
 QImage Opaque(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
+// The demo skin beside this source, unless a path is given on the command line.
+std::string skinFile =
+    (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo" / "skin" / "bcg.png")
+        .string();
+
 QImage DemoSkin() {
-  QImage skin(QStringLiteral(VEYRMOOR_SOURCE_DIR "/demo/skin/bcg.png"));
+  QImage skin(QString::fromStdString(skinFile));
   if (skin.isNull()) {
-    std::fprintf(stderr, "cannot read demo/skin/bcg.png\n");
+    std::fprintf(stderr, "cannot read %s (give the path of bcg.png)\n", skinFile.c_str());
     std::exit(1);
   }
   return Opaque(skin);
@@ -82,6 +88,7 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);  // QBitmap is a pixmap and needs the GUI application
   benchmark::Initialize(&argc, argv);
+  if (argc > 1) skinFile = argv[1];
 
   const std::vector<Picture> pictures = {
       {"demo-skin", DemoSkin()}, {"checkerboard", Checkerboard()}, {"3840x2160", Large()}};
