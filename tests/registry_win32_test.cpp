@@ -6,7 +6,9 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <iomanip>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,18 @@
 #include "app/settings.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
+
+namespace platform {
+// Failures then show a value as its type and bytes.
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+  *out << "type " << value.type << ", bytes {";
+  for (std::size_t i = 0; i < value.data.size(); ++i) {
+    *out << (i == 0 ? "" : " ") << std::hex << std::setw(2) << std::setfill('0')
+         << static_cast<int>(value.data[i]) << std::dec;
+  }
+  *out << "}";
+}
+}  // namespace platform
 
 using platform::Registry;
 using platform::RegistryError;
