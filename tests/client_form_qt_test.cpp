@@ -1,0 +1,208 @@
+// The launcher window's start-up against a real update site on loopback, a registry store of
+// its own and the demo skin: what the player sees after each way start-up can go.
+#include "app/client_form_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+
+#include "app/launcher_state.h"
+#include "app/settings.h"
+#include "platform/browser_qt.h"
+#include "platform/message_box.h"
+#include "support/launcher_sandbox.h"
+#include "support/message_box_recorder.h"
+#include "support/temp_dir.h"
+#include "support/update_site.h"
+#include "support/wait_qt.h"
+#include "ui/gauge_qt.h"
+#include "ui/img_btn_qt.h"
+#include "update/worker_notifications.h"
+
+namespace {
+
+using Box = MessageBoxRecorder::Box;
+
+const char kInfo[] =
+    "server=set realmlist logon.veyrmoor.test\r\nversion=0.85.0\r\n"
+    "0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n";
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+class ClientFormTest : public ::testing::Test {
+ protected:
+  UpdateSiteServer site_;
+  LauncherSandbox sandbox_{site_.Host()};
+  MessageBoxRecorder boxes_;
+};
+
+TEST_F(ClientFormTest, MissingSettingsKeyShowsBothMessagesAndEndsWithoutTouchingAnything) {
+  site_.Put("info.txt", kInfo);
+  TClientForm form;
+
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<std::string>{kClientBrokenMessage, kSettingsBrokenMessage}));
+  EXPECT_EQ(boxes_.Boxes().back().caption, "Veyrmoor Client");
+  EXPECT_TRUE(form.EndRequested());
+  EXPECT_TRUE(site_.Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.RealmList()));
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.Registry().StorePath()));
+  EXPECT_TRUE(form.BcgImg->pixmap().isNull());
+}
+
+TEST_F(ClientFormTest, VersionStoredAsNumberStopsStartUpWithAnErrorBoxNamingIt) {
+  site_.Put("info.txt", kInfo);
+  sandbox_.InstallSettings("0.83.0");
+  sandbox_.SetNumberSetting("version", 83);
+  TClientForm form;
+
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  const Box box = boxes_.Boxes().front();
+  EXPECT_EQ(box.caption, "Veyrmoor Client");
+  EXPECT_EQ(box.icon, platform::MessageBoxIcon::Error);
+  EXPECT_NE(box.text.find("version"), std::string::npos) << box.text;
+  EXPECT_FALSE(form.EndRequested());
+  EXPECT_TRUE(site_.Requests().empty());
+  EXPECT_TRUE(form.BcgImg->pixmap().isNull());
+  EXPECT_EQ(form.PlayButton, nullptr);
+  EXPECT_EQ(Text(form.StatusLabel), "StatusLabel");
+}
+
+TEST_F(ClientFormTest, WithoutBackgroundPictureTheServerStepRunsAndTheRestIsSkipped) {
+  site_.Put("info.txt", kInfo);
+  site_.Put("News.html", "<html><body>news</body></html>");
+  sandbox_.InstallSettings("0.83.0");
+  std::filesystem::remove("Pictures/bcg.png");
+  TClientForm form;
+  form.show();
+
+  EXPECT_EQ(ReadFileBytes(sandbox_.RealmList()), "set realmlist logon.veyrmoor.test");
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes().front().icon, platform::MessageBoxIcon::Error);
+  EXPECT_NE(boxes_.Boxes().front().text.find("bcg.png"), std::string::npos);
+  EXPECT_TRUE(form.mask().isEmpty());
+  EXPECT_EQ(form.PlayButton, nullptr);
+  EXPECT_EQ(form.ExitButton, nullptr);
+  EXPECT_EQ(Text(form.StatusLabel), "StatusLabel");
+  QTest::qWait(1000);  // room for a page load that must not come
+  EXPECT_EQ(site_.RequestCount("News.html"), 0);
+}
+
+TEST_F(ClientFormTest, CompleteStartShapesTheWindowOpensTheNewsAndChoosesThePlayButtonsLook) {
+  struct Case {
+    const char* info;
+    const char* installed;
+    const char* hint;
+    bool connectionFailed;
+  };
+  const Case cases[] = {
+      {kInfo, "0.83.0", "Обновить клиент", false},
+      {kInfo, "0.85.0", "Начать игру", false},
+      {"0.83.0=0.84.0", "0.83.0", "Обновить клиент", false},  // no "version" line
+      {nullptr, "0.83.0", "Обновить клиент", true},           // info.txt missing: empty list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed + std::string(" / ") + (c.info != nullptr ? c.info : "404"));
+    UpdateSiteServer site;
+    LauncherSandbox sandbox(site.Host());
+    boxes_.Clear();
+    if (c.info != nullptr) site.Put("info.txt", c.info);
+    site.Put("News.html", "<html><body>news</body></html>");
+    sandbox.InstallSettings(c.installed);
+    TClientForm form;
+    form.show();
+
+    EXPECT_EQ(boxes_.Boxes().size(), c.connectionFailed ? 1u : 0u);
+    EXPECT_EQ(form.ConnectionFailed, c.connectionFailed);
+    ASSERT_NE(form.PlayButton, nullptr);
+    EXPECT_EQ(form.PlayButton->Hint(), c.hint);
+    EXPECT_EQ(form.ExitButton->Hint(), "Выход");
+    EXPECT_EQ(form.InstallError, 0);
+    EXPECT_EQ(Text(form.StatusLabel), "");
+    EXPECT_FALSE(form.BcgImg->pixmap().isNull());
+    EXPECT_FALSE(form.mask().isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return site.RequestCount("News.html") == 1; }));
+  }
+}
+
+TEST_F(ClientFormTest, ControlsSitAtTheirPlacesInCreationOrder) {
+  site_.Put("info.txt", kInfo);
+  sandbox_.InstallSettings("0.83.0");
+  TClientForm form;
+
+  EXPECT_EQ(form.size(), QSize(855, 538));
+  EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(form.windowTitle(), "Veyrmoor Client");
+  EXPECT_EQ(form.BcgImg->geometry(), QRect(0, 0, 855, 538));
+  EXPECT_EQ(form.ProgressBar->geometry(), QRect(32, 464, 793, 41));
+  EXPECT_EQ(form.StatusLabel->pos(), QPoint(40, 472));
+  EXPECT_EQ(form.SizeLabel->geometry().right() + 1, 746 + 70);
+  EXPECT_EQ(form.SizeLabel->y(), 472);
+  EXPECT_TRUE(form.SizeLabel->isHidden());
+  EXPECT_EQ(form.WebBrowser->geometry(), QRect(32, 32, 617, 417));
+  EXPECT_EQ(form.PlayButton->geometry(),
+            QRect(QPoint(660, 62), QImage("Pictures/ActU.png").size()));
+  EXPECT_EQ(form.ExitButton->geometry(),
+            QRect(QPoint(660, 416), QImage("Pictures/ActE.png").size()));
+  EXPECT_EQ(form.WD_Timer->interval(), 40);
+  EXPECT_FALSE(form.WD_Timer->isActive());
+  EXPECT_EQ(form.ProgressBar->MaxValue(), 100);
+  EXPECT_EQ(form.ProgressBar->Progress(), 0);
+  // Drawn later, drawn above: the labels over the gauge, the buttons over everything drawn.
+  const QObjectList& children = form.children();
+  auto order = [&](QObject* control) { return children.indexOf(control); };
+  EXPECT_LT(order(form.BcgImg), order(form.ProgressBar));
+  EXPECT_LT(order(form.ProgressBar), order(form.StatusLabel));
+  EXPECT_LT(order(form.StatusLabel), order(form.SizeLabel));
+  EXPECT_LT(order(form.WebBrowser), order(form.PlayButton));
+  EXPECT_LT(order(form.PlayButton), order(form.ExitButton));
+
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_LE((form.frameGeometry().center() - desktop.center()).manhattanLength(), 2);
+}
+
+TEST_F(ClientFormTest, ExitButtonAsksTheApplicationToEnd) {
+  site_.Put("info.txt", kInfo);
+  sandbox_.InstallSettings("0.85.0");
+  TClientForm form;
+  bool signalled = false;
+  QObject::connect(&form, &TClientForm::endRequested, [&] { signalled = true; });
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  const QPoint centre = form.ExitButton->geometry().center();
+  QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, centre);
+  EXPECT_TRUE(signalled);
+  EXPECT_TRUE(form.EndRequested());
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ClientFormTest, AnErrorInAHandlerIsShownAndTheWindowGoesOn) {
+  site_.Put("info.txt", kInfo);
+  sandbox_.InstallSettings("0.83.0");
+  TClientForm form;
+
+  // A script without lines makes the install report a maximum of -1, which the gauge refuses.
+  platform::Notification maximum{WM_INSTALL_PROGRESS, 1, -1, {}};
+  form.Notifier().Send(maximum);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes().front(),
+            (Box{"Veyrmoor Client", "Value must be between 1 and 2147483647.",
+                 platform::MessageBoxIcon::Error}));
+  EXPECT_EQ(form.ProgressBar->MaxValue(), 100);
+
+  platform::Notification position{WM_INSTALL_PROGRESS, 0, 42, {}};
+  form.Notifier().Send(position);
+  EXPECT_EQ(form.ProgressBar->Progress(), 42);
+}
+
+}  // namespace
