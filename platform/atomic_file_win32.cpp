@@ -96,9 +96,20 @@ void AtomicFileWriter::Commit() {
   DWORD error = 0;
   if (!::FlushFileBuffers(file)) error = ::GetLastError();
   if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
-  if (error == 0 && !::MoveFileExW(temporary_.c_str(), target_.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = ::GetLastError();
+  if (error == 0) {
+    // A reader that holds the target open without delete sharing (a virus scanner, the game's
+    // own file watcher) makes the replace fail for a moment; such holds are short, so try a
+    // few times before giving up and keeping the old file.
+    for (int attempt = 0;; ++attempt) {
+      if (::MoveFileExW(temporary_.c_str(), target_.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = 0;
+        break;
+      }
+      error = ::GetLastError();
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50) break;
+      ::Sleep(20);
+    }
   }
   finished_ = true;
   if (error != 0) {
