@@ -1,6 +1,8 @@
 #include <StormLib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -150,12 +152,31 @@ bool MpqArchive::Fail(std::string_view what) {
   return false;
 }
 
+namespace {
+
+// StormLib (Debian's 9.22) closes descriptor 0 when it cannot open an archive's file at all,
+// and in a long-running launcher descriptor 0 may by then be a socket or another open file.
+// So a file that will not open is found out here, with the system's reason, and StormLib is
+// only asked about files that do.
+bool FileOpens(const std::filesystem::path& path, const char* mode, std::string& error) {
+  std::FILE* file = std::fopen(path.string().c_str(), mode);
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
 MpqArchive MpqArchive::OpenForUpdate(const std::filesystem::path& path,
                                      std::uint32_t maxFileCount) {
   MpqArchive archive;
   archive.path_ = path;
   archive.maxFileCount_ = maxFileCount;
   HANDLE handle = nullptr;
+  if (!FileOpens(path, "r+b", archive.error_)) return archive;
   if (!SFileOpenArchive(path.c_str(), 0, 0, &handle)) {
     archive.Fail({});
     return archive;
@@ -168,6 +189,7 @@ MpqArchive MpqArchive::OpenForReading(const std::filesystem::path& path) {
   MpqArchive archive;
   archive.path_ = path;
   HANDLE handle = nullptr;
+  if (!FileOpens(path, "rb", archive.error_)) return archive;
   if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
     archive.Fail({});
     return archive;
@@ -199,6 +221,9 @@ MpqArchive MpqArchive::Create(const std::filesystem::path& path, int formatVersi
   info.dwRawChunkSize = 0;
   info.dwMaxFileCount = maxFileCount;
   HANDLE handle = nullptr;
+  // Probe that the file can be made, then let the library make it anew.
+  if (!FileOpens(path, "wb", archive.error_)) return archive;
+  std::filesystem::remove(path, ignored);
   if (!SFileCreateArchive2(path.c_str(), &info, &handle)) {
     archive.Fail({});
     return archive;

@@ -1,6 +1,8 @@
 // The archive class against real archives made by StormLib: every old and new file must read
 // back byte for byte from a fresh open after an update, a compaction and a close.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "platform/mpq_archive.h"
@@ -176,6 +178,23 @@ TEST(MpqArchive, OpenFailuresCarryTheReason) {
   }
   // Opening never creates the archive.
   EXPECT_FALSE(std::filesystem::exists(folder / "missing.mpq"));
+}
+
+TEST(MpqArchive, FailedOpensLeaveTheProcessDescriptorsAlone) {
+  // The archive library closes descriptor 0 when a file does not open; in the launcher that
+  // descriptor may be a connection or a file by then.
+  TempDir folder;
+  int probe = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(probe, 0);
+  int saved = ::dup(0);
+  ASSERT_EQ(::dup2(probe, 0), 0);
+  platform::MpqArchive::OpenForUpdate(folder / "missing.mpq");
+  platform::MpqArchive::OpenForReading(folder / "missing.mpq");
+  platform::MpqArchive::Create(folder / "no-folder" / "new.mpq", 1, 16);
+  EXPECT_NE(::fcntl(0, F_GETFD), -1) << "descriptor 0 was closed";
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(probe);
 }
 
 TEST(MpqArchive, ReadsFilesOfThisArchiveByName) {
