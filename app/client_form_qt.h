@@ -108,9 +108,13 @@ class TClientForm : public QWidget {
   void ApplyPlayLook();
   void ApplyUpdateLook();
   void Dispatch(const platform::Notification& message);
-  void DrainProgress();
   void ProgressArrived();
 
+ private slots:
+  // Applies the work events gathered so far; queued by name from the download's thread.
+  void DrainProgress();
+
+ private:
   // The operator's key, read once: every fetched info.txt and patch must verify against it.
   // None when the build was made without one.
   const std::optional<platform::PublicKey> updateKey_ = platform::BuiltInUpdateKey();

@@ -7,16 +7,36 @@
 // Send returns at once and later ones are dropped without blocking. Qt's own blocking
 // connection cannot do that: a worker already waiting in it while the window's thread joins
 // that worker would wait forever.
+//
+// Notifications travel through a queue of our own under a standard mutex; Qt's event queue
+// only carries a wake-up by name, with no data of ours in it. So every hand-over between the
+// threads is one that ThreadSanitizer can follow, although Qt itself is built without it.
+#include <QObject>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "platform/notifications.h"
 
-class QObject;
-
 namespace platform {
+
+class QtNotificationTarget;
+
+// Lives on the window's thread; the queued wake-ups are calls of its slot.
+class NotificationReceiver : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit NotificationReceiver(QtNotificationTarget& target) : target_(target) {}
+
+ public slots:
+  void DeliverNext();
+
+ private:
+  QtNotificationTarget& target_;
+};
 
 class QtNotificationTarget : public NotificationTarget {
  public:
@@ -37,13 +57,20 @@ class QtNotificationTarget : public NotificationTarget {
   bool Dropped() const;
 
  private:
-  struct Delivery;
-  void Deliver(const std::shared_ptr<Delivery>& delivery);
+  friend class NotificationReceiver;
+  struct Delivery {
+    Notification notification;
+    bool done = false;
+  };
+  // On the window's thread: handles the oldest waiting notification, if any.
+  void DeliverNext();
+  void Finish(Delivery& delivery);
 
   Handler handler_;
-  std::unique_ptr<QObject> receiver_;  // lives on the window's thread; queued calls target it
+  std::unique_ptr<NotificationReceiver> receiver_;
   mutable std::mutex mutex_;
   std::condition_variable handled_;
+  std::deque<std::shared_ptr<Delivery>> waiting_;
   bool dropped_ = false;
 };
 

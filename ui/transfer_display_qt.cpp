@@ -36,10 +36,10 @@ void TClientForm::DownloaderWork(std::int32_t AWorkCount) {
 void TClientForm::DownloaderWorkEnd() { SizeLabel->hide(); }
 
 // Called on the download worker's thread when the relay's queue stops being empty: one queued
-// call per batch, however many events the batch then gathers.
+// call per batch, however many events the batch then gathers. The call goes by name and the
+// events stay in the relay, behind its mutex, so nothing of ours travels through Qt's queue.
 void TClientForm::ProgressArrived() {
-  QMetaObject::invokeMethod(
-      this, [this] { DrainProgress(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "DrainProgress", Qt::QueuedConnection);
 }
 
 void TClientForm::DrainProgress() {
