@@ -221,9 +221,9 @@ MpqArchive MpqArchive::Create(const std::filesystem::path& path, int formatVersi
   info.dwRawChunkSize = 0;
   info.dwMaxFileCount = maxFileCount;
   HANDLE handle = nullptr;
-  // Probe that the file can be made, then let the library make it anew.
+  // Leave an empty file for the library to take over: making a file that does not exist yet
+  // is one of the failed opens after which it closes descriptor 0.
   if (!FileOpens(path, "wb", archive.error_)) return archive;
-  std::filesystem::remove(path, ignored);
   if (!SFileCreateArchive2(path.c_str(), &info, &handle)) {
     archive.Fail({});
     return archive;

@@ -191,6 +191,7 @@ TEST(MpqArchive, FailedOpensLeaveTheProcessDescriptorsAlone) {
   platform::MpqArchive::OpenForUpdate(folder / "missing.mpq");
   platform::MpqArchive::OpenForReading(folder / "missing.mpq");
   platform::MpqArchive::Create(folder / "no-folder" / "new.mpq", 1, 16);
+  platform::MpqArchive::Create(folder / "new.mpq", 1, 16).Close();
   EXPECT_NE(::fcntl(0, F_GETFD), -1) << "descriptor 0 was closed";
   ::dup2(saved, 0);
   ::close(saved);

@@ -2,6 +2,8 @@
 
 #include <StormLib.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -49,6 +51,9 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
                     const MpqFixtureOptions& options) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+  // An empty file for the library to take over: creating a missing file makes it close
+  // descriptor 0, which in a test may be a server's socket by then.
+  std::fclose(std::fopen(path.string().c_str(), "wb"));
   SFILE_CREATE_MPQ info{};
   info.cbSize = sizeof(info);
   info.dwMpqVersion = options.formatVersion == 2 ? MPQ_FORMAT_VERSION_2 : MPQ_FORMAT_VERSION_1;
