@@ -1,15 +1,23 @@
 #include <clocale>
 #include <locale.h>
-#include <mutex>
-#include <optional>
 
 #include "platform/locale.h"
+#include "platform/locale_system.h"
 
 namespace platform {
-namespace {
 
-std::mutex formatMutex;
-std::optional<NumberFormat> overrideFormat;
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Names are single-byte text; ASCII letters fold, other bytes compare exactly.
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 NumberFormat SystemNumberFormat() {
   NumberFormat format;
@@ -26,37 +34,6 @@ NumberFormat SystemNumberFormat() {
     freelocale(user);
   }
   return format;
-}
-
-}  // namespace
-
-const NumberFormat& UserNumberFormat() {
-  static const NumberFormat system = SystemNumberFormat();
-  std::lock_guard lock(formatMutex);
-  return overrideFormat ? *overrideFormat : system;
-}
-
-void SetUserNumberFormat(const NumberFormat& format) {
-  std::lock_guard lock(formatMutex);
-  overrideFormat = format;
-}
-
-void ResetUserNumberFormat() {
-  std::lock_guard lock(formatMutex);
-  overrideFormat.reset();
-}
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Names are single-byte text; ASCII letters fold, other bytes compare exactly.
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace platform

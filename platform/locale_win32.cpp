@@ -1,15 +1,12 @@
 #include <windows.h>
 
-#include <mutex>
 #include <optional>
 
 #include "platform/locale.h"
+#include "platform/locale_system.h"
 
 namespace platform {
 namespace {
-
-std::mutex formatMutex;
-std::optional<NumberFormat> overrideFormat;
 
 // One locale text in the ANSI code page, or nullopt when Windows does not give it.
 std::optional<std::string> UserLocaleText(LCTYPE type) {
@@ -19,32 +16,7 @@ std::optional<std::string> UserLocaleText(LCTYPE type) {
   return std::string(buffer, static_cast<std::size_t>(length - 1));
 }
 
-NumberFormat SystemNumberFormat() {
-  NumberFormat format;
-  if (auto decimal = UserLocaleText(LOCALE_SDECIMAL); decimal && !decimal->empty()) {
-    format.decimalSeparator = *decimal;
-  }
-  if (auto thousands = UserLocaleText(LOCALE_STHOUSAND)) format.thousandsSeparator = *thousands;
-  return format;
-}
-
 }  // namespace
-
-const NumberFormat& UserNumberFormat() {
-  static const NumberFormat system = SystemNumberFormat();
-  std::lock_guard lock(formatMutex);
-  return overrideFormat ? *overrideFormat : system;
-}
-
-void SetUserNumberFormat(const NumberFormat& format) {
-  std::lock_guard lock(formatMutex);
-  overrideFormat = format;
-}
-
-void ResetUserNumberFormat() {
-  std::lock_guard lock(formatMutex);
-  overrideFormat.reset();
-}
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   // The user's locale folds case, so Cyrillic names in the ANSI code page match too.
@@ -52,6 +24,15 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() > 0x7fffffff || b.size() > 0x7fffffff) return false;
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                         b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+NumberFormat SystemNumberFormat() {
+  NumberFormat format;
+  if (auto decimal = UserLocaleText(LOCALE_SDECIMAL); decimal && !decimal->empty()) {
+    format.decimalSeparator = *decimal;
+  }
+  if (auto thousands = UserLocaleText(LOCALE_STHOUSAND)) format.thousandsSeparator = *thousands;
+  return format;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/locale.h"
+#include "support/example_install_script.h"
 
 namespace {
 
@@ -30,24 +31,7 @@ std::vector<Kind> KindsOf(std::string_view script) {
 }
 
 TEST(InstallScript, TheExampleScriptReadsLineByLine) {
-  const std::string script =
-      "Client update\r\n"
-      "[file]\r\n"
-      "docs\\changes.txt=%client%\\Veyrmoor Client\\changes.txt\r\n"
-      "\r\n"
-      "[update]\r\n"
-      "open=%client%\\Veyrmoor Client\\Data\\extra.mpq\r\n"
-      "art\\logo.png=art\\logo.png\r\n"
-      "sounds\\click.wav=sounds\\new click.wav\r\n"
-      "close=\r\n"
-      "[location]\r\n"
-      "anything=here\r\n"
-      "[reg]\r\n"
-      "SOFTWARE\\Example\\Game=Path=0=%client%\r\n"
-      "SOFTWARE\\Example\\Game=Build=1=1234\r\n"
-      "SOFTWARE\\Example\\Game=Patched=2=true\r\n"
-      "SOFTWARE\\Example\\Game=Scale=3=1,5\r\n"
-      "SOFTWARE\\Example\\Game=Tag=4=AB";
+  const std::string& script = kExampleScript;
   std::vector<ScriptLine> lines = ParseInstallScript(script);
   ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(KindsOf(script),
