@@ -180,6 +180,9 @@ std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
     text += digits[*byte >> 4];
     text += digits[*byte & 0xF];
   }
+  // ... without leading zeros, as it writes them ("%llX").
+  std::size_t first = text.find_first_not_of('0');
+  text.erase(0, first == std::string::npos ? text.size() - 1 : first);
   return text;
 }
 
