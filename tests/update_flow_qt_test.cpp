@@ -3,6 +3,8 @@
 // loopback update site, real patch archives installed by the worker, the registry store, and
 // the boxes the player would see.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <atomic>
 
 #include <QCursor>
 #include <QLabel>
@@ -91,7 +93,13 @@ class UpdateFlowTest : public ::testing::Test {
 
 TEST_F(UpdateFlowTest, WalksTheVersionChainOnePressPerStepAndThenStartsTheGame) {
   site_.Put("info.txt", kChain);
-  site_.Put("patch_0_84_0.mpq", kPatch084);
+  // The first archive is held back until the status of the running download has been seen,
+  // so a fast loopback transfer cannot overtake the check.
+  std::atomic<bool> release{false};
+  site_.Route("patch_0_84_0.mpq", [&](const httplib::Request&, httplib::Response& response) {
+    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    response.set_content(kPatch084, "application/octet-stream");
+  });
   site_.Put("patch_0_85_0.mpq", kPatch085);
   const fs::path started = InstallGame();
   Start("0.83.0");
@@ -99,6 +107,7 @@ TEST_F(UpdateFlowTest, WalksTheVersionChainOnePressPerStepAndThenStartsTheGame) 
 
   Click(form_->PlayButton);
   EXPECT_EQ(Text(form_->StatusLabel), "Загрузка обновления (0.84.0)");
+  release = true;
   ASSERT_TRUE(WaitUntil([&] { return sandbox_.StoredVersion() == "0.84.0"; }));
   ASSERT_TRUE(Settled());
   EXPECT_EQ(ReadFileBytes(Installed("0_84_0")), "notes of 0_84_0");
