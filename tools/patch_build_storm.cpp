@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/mpq_archive.h"
 #include "tools/patch_build.h"
+#include "tools/read_file.h"
 #include "update/install_script.h"
 
 namespace fs = std::filesystem;
@@ -19,9 +18,9 @@ std::string InnerName(const fs::path& relative) {
 }
 
 std::vector<std::uint8_t> ReadWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::optional<std::string> bytes = ReadWholeFile(file);
+  if (!bytes) throw std::runtime_error("cannot read " + file.string());
+  return {bytes->begin(), bytes->end()};
 }
 
 }  // namespace

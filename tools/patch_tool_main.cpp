@@ -8,6 +8,7 @@
 
 #include "platform/signature.h"
 #include "tools/patch_build.h"
+#include "tools/read_file.h"
 #include "tools/patch_check.h"
 #include "tools/site_check.h"
 
@@ -47,15 +48,9 @@ int Report(const Problems& problems) {
   return 1;
 }
 
+// --public-key takes a .pub file or the base64 line itself.
 std::string ReadKeyArgument(const std::string& argument) {
-  FILE* file = std::fopen(argument.c_str(), "rb");
-  if (file == nullptr) return argument;  // the base64 line itself
-  std::string text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
-  return text;
+  return ReadWholeFile(argument).value_or(argument);
 }
 
 }  // namespace

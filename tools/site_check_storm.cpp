@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -7,17 +5,12 @@
 #include "app/server_info.h"
 #include "platform/locale.h"
 #include "tools/patch_check.h"
+#include "tools/read_file.h"
 #include "tools/site_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool IsName(std::string_view name, std::string_view wanted) {
   return platform::SameTextIgnoringCase(name, wanted);
@@ -25,7 +18,7 @@ bool IsName(std::string_view name, std::string_view wanted) {
 
 void CheckSignature(const fs::path& file, const std::string& label, const platform::PublicKey& key,
                     Problems& problems) {
-  std::optional<std::string> signature = ReadFile(fs::path(file) += ".minisig");
+  std::optional<std::string> signature = ReadWholeFile(fs::path(file) += ".minisig");
   if (!signature) {
     problems.push_back({label, "has no signature " + label + ".minisig; players refuse it"});
     return;
@@ -41,7 +34,7 @@ void CheckSignature(const fs::path& file, const std::string& label, const platfo
 
 Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey>& key) {
   Problems problems;
-  std::optional<std::string> info = ReadFile(site / "info.txt");
+  std::optional<std::string> info = ReadWholeFile(site / "info.txt");
   if (!info) {
     problems.push_back({"info.txt", "is missing: every player's start fails to load the server information"});
     return problems;
