@@ -107,7 +107,8 @@ void AtomicFileWriter::Commit() {
         break;
       }
       error = ::GetLastError();
-      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50) break;
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+        break;
       ::Sleep(20);
     }
   }

@@ -1,5 +1,6 @@
-#include <clocale>
 #include <locale.h>
+
+#include <clocale>
 
 #include "platform/locale.h"
 #include "platform/locale_system.h"

@@ -20,7 +20,9 @@ MessageBoxes* currentBoxes = &defaultBoxes;
 
 MessageBoxes& CurrentMessageBoxes() { return *currentBoxes; }
 
-void SetMessageBoxes(MessageBoxes* boxes) { currentBoxes = boxes != nullptr ? boxes : &defaultBoxes; }
+void SetMessageBoxes(MessageBoxes* boxes) {
+  currentBoxes = boxes != nullptr ? boxes : &defaultBoxes;
+}
 
 const std::string& ApplicationTitle() {
   static const std::string title = "Veyrmoor Client";

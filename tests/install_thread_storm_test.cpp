@@ -23,7 +23,6 @@ Value Text(std::string_view text) {
   return {platform::kRegSz, bytes};
 }
 
-
 struct ArchiveKind {
   int formatVersion;
   bool listfile;

@@ -91,7 +91,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
   return condition();
 }
 
-std::optional<platform::RegistryValue> RegistryValueOf(platform::RegistryRoot root, const std::string& key,
+std::optional<platform::RegistryValue> RegistryValueOf(platform::RegistryRoot root,
+                                                       const std::string& key,
                                                        const std::string& name) {
   platform::Registry registry(root);
   if (!registry.OpenKey(key, false)) return std::nullopt;
@@ -121,15 +122,16 @@ class LauncherEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string out = (dir_ / "demo").string();
-    ASSERT_EQ(std::system(("'" + (kSources / "demo/make-demo").string() + "' '" + kBinaries.string() +
-                           "' '" + out + "'")
+    ASSERT_EQ(std::system(("'" + (kSources / "demo/make-demo").string() + "' '" +
+                           kBinaries.string() + "' '" + out + "'")
                               .c_str()),
               0);
     demo_ = dir_ / "demo";
     client_ = demo_ / "Games" / "Veyrmoor Client";
     registry_.emplace("VEYRMOOR_REGISTRY", (demo_ / "registry.reg").string());
     display_ = ":" + std::to_string(100 + getpid() % 400);
-    xvfb_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24",
+                                           "-nolisten", "tcp"});
     displayEnv_.emplace("DISPLAY", display_);
     ASSERT_TRUE(WaitFor([] { return std::system("xdpyinfo >/dev/null 2>&1") == 0; }, 20s));
     platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
@@ -145,17 +147,20 @@ class LauncherEndToEndTest : public ::testing::Test {
 
   void StartSite() {
     fs::path portFile = demo_ / "site.port";
-    site_.emplace(std::vector<std::string>{(kBinaries / "tools/veyrmoor-site").string(), "--port", "0",
-                                           "--port-file", portFile.string(), "--log",
-                                           (demo_ / "site.log").string(), (demo_ / "site").string()});
+    site_.emplace(std::vector<std::string>{
+        (kBinaries / "tools/veyrmoor-site").string(), "--port", "0", "--port-file",
+        portFile.string(), "--log", (demo_ / "site.log").string(), (demo_ / "site").string()});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, 20s));
-    host_.emplace("VEYRMOOR_UPDATE_HOST", "127.0.0.1:" + ReadFileBytes(portFile).substr(0, ReadFileBytes(portFile).find('\n')));
+    host_.emplace(
+        "VEYRMOOR_UPDATE_HOST",
+        "127.0.0.1:" + ReadFileBytes(portFile).substr(0, ReadFileBytes(portFile).find('\n')));
   }
 
   void UnreachableSite() { host_.emplace("VEYRMOOR_UPDATE_HOST", "127.0.0.1:9"); }
 
   void StartLauncher() {
-    launcher_.emplace(std::vector<std::string>{(kBinaries / "veyrmoor-launcher").string()}, demo_ / "launcher");
+    launcher_.emplace(std::vector<std::string>{(kBinaries / "veyrmoor-launcher").string()},
+                      demo_ / "launcher");
   }
 
   // The launcher's main window, found by its size among the windows titled "Veyrmoor Client".
@@ -191,7 +196,8 @@ class LauncherEndToEndTest : public ::testing::Test {
     WaitFor(
         [&] {
           for (const std::string& id : Windows("^" + title + "$")) {
-            if (Output("xdotool getwindowgeometry " + id).find("855x538") == std::string::npos) box = id;
+            if (Output("xdotool getwindowgeometry " + id).find("855x538") == std::string::npos)
+              box = id;
           }
           return !box.empty();
         },
@@ -203,8 +209,8 @@ class LauncherEndToEndTest : public ::testing::Test {
   }
 
   void Press(const std::string& window, int x, int y) {
-    std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                 " sleep 0.3 click 1")
+    std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+                 std::to_string(y) + " sleep 0.3 click 1")
                     .c_str());
   }
   void PressPlay(const std::string& window) { Press(window, 745, 92); }
@@ -213,7 +219,8 @@ class LauncherEndToEndTest : public ::testing::Test {
   fs::path demo_;
   fs::path client_;
   std::string display_;
-  std::optional<ScopedEnvironment> registry_, displayEnv_, platformEnv_, sandboxEnv_, gpuEnv_, host_;
+  std::optional<ScopedEnvironment> registry_, displayEnv_, platformEnv_, sandboxEnv_, gpuEnv_,
+      host_;
   std::optional<Process> xvfb_, site_, launcher_;
 };
 
@@ -233,8 +240,10 @@ TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
 
   std::string started = ReadFileBytes(client_ / "started.log");
   EXPECT_NE(started.find("\t" + client_.string() + "\t-runonce\n"), std::string::npos) << started;
-  EXPECT_EQ(ReadFileBytes(client_ / "changes-0.84.0.txt"), ReadFileBytes(kSources / "demo/patches/0.84.0/docs/changes.txt"));
-  EXPECT_EQ(ReadFileBytes(client_ / "changes-0.85.0.txt"), ReadFileBytes(kSources / "demo/patches/0.85.0/docs/changes.txt"));
+  EXPECT_EQ(ReadFileBytes(client_ / "changes-0.84.0.txt"),
+            ReadFileBytes(kSources / "demo/patches/0.84.0/docs/changes.txt"));
+  EXPECT_EQ(ReadFileBytes(client_ / "changes-0.85.0.txt"),
+            ReadFileBytes(kSources / "demo/patches/0.85.0/docs/changes.txt"));
   EXPECT_EQ(ReadMpqFile(client_ / "Data/common.mpq", "Interface\\Banner.txt"), "banner v2\n");
   EXPECT_EQ(ReadMpqFile(client_ / "Data/common.mpq", "Sound\\Interface\\Click.wav"),
             ReadFileBytes(kSources / "demo/patches/0.85.0/sounds/click.wav"));
@@ -279,7 +288,8 @@ TEST_F(LauncherEndToEndTest, PatchThatAnswers404LeavesNoPatchFile) {
   EXPECT_EQ(InstalledVersion(), "0.83.0");
   EXPECT_TRUE(fs::is_empty(demo_ / "launcher/patches"));
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
-  EXPECT_NE(ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/patch_0_84_0.mpq 404"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/patch_0_84_0.mpq 404"),
+            std::string::npos);
 }
 
 TEST_F(LauncherEndToEndTest, PatchWhoseScriptNamesAMissingFileStopsThere) {

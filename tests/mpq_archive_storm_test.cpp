@@ -2,8 +2,8 @@
 // back byte for byte from a fresh open after an update, a compaction and a close.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/mpq_archive.h"
 #include "support/file_size_limit_posix.h"

@@ -1,11 +1,11 @@
 // veyrmoor-patch as an operator runs it: real folders, real archives, the program's own
 // output and exit status.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "support/mpq_fixture_storm.h"
 #include "support/temp_dir.h"
@@ -18,13 +18,15 @@ struct ToolRun {
 };
 
 ToolRun RunTool(const std::string& arguments) {
-  std::string command = std::string(VEYRMOOR_BINARY_DIR) + "/tools/veyrmoor-patch " + arguments + " 2>&1";
+  std::string command =
+      std::string(VEYRMOOR_BINARY_DIR) + "/tools/veyrmoor-patch " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   EXPECT_NE(pipe, nullptr);
   std::string output;
   std::array<char, 4096> buffer;
   std::size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), got);
+  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), got);
   int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
@@ -52,21 +54,21 @@ TEST(PatchToolTest, BuildPacksFolderWithBackslashNamesAndPassesCheck) {
 TEST(PatchToolTest, CheckFindsEveryProblemOfABrokenPatchWithLineNumbers) {
   TempDir dir;
   const char* script =
-      "title line\r\n"                      // 1 before the first header
-      "[File]\r\n"                          // 2 unknown header
-      "a=b\r\n"                             // 3 skipped after it
-      "[file] \r\n"                         // 4 unknown header (trailing blank)
-      "[file]\r\n"                          // 5
-      "missing.txt=%client%\\m.txt\r\n"     // 6 the archive lacks it
-      "[update]\r\n"                        // 7
-      "open\r\n"                            // 8 alone
-      "art\\a.png=art\\a.png\r\n"           // 9 nothing open
-      "x=\r\n"                              // 10 adds nothing
-      "open=%client%\\Data\\g.mpq\r\n"      // 11
-      "close\r\n"                           // 12 alone
-      "[reg]\r\n"                           // 13
-      "K=N=7=1\r\n"                         // 14 type outside 0..4
-      "K=N=2=yes\r\n";                      // 15 not a boolean
+      "title line\r\n"                   // 1 before the first header
+      "[File]\r\n"                       // 2 unknown header
+      "a=b\r\n"                          // 3 skipped after it
+      "[file] \r\n"                      // 4 unknown header (trailing blank)
+      "[file]\r\n"                       // 5
+      "missing.txt=%client%\\m.txt\r\n"  // 6 the archive lacks it
+      "[update]\r\n"                     // 7
+      "open\r\n"                         // 8 alone
+      "art\\a.png=art\\a.png\r\n"        // 9 nothing open
+      "x=\r\n"                           // 10 adds nothing
+      "open=%client%\\Data\\g.mpq\r\n"   // 11
+      "close\r\n"                        // 12 alone
+      "[reg]\r\n"                        // 13
+      "K=N=7=1\r\n"                      // 14 type outside 0..4
+      "K=N=2=yes\r\n";                   // 15 not a boolean
   MakePatchArchive(dir / "broken.mpq", script, {{"art\\a.png", "png"}});
 
   ToolRun check = RunTool("check " + Quote(dir / "broken.mpq"));
@@ -101,11 +103,13 @@ class SiteCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_ / "site");
-    WriteFileBytes(dir_ / "site/info.txt",
-                   "server=set realmlist 127.0.0.1\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n");
+    WriteFileBytes(
+        dir_ / "site/info.txt",
+        "server=set realmlist 127.0.0.1\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n");
     WriteFileBytes(dir_ / "site/News.html", "<p>news</p>");
     for (const char* tag : {"0_84_0", "0_85_0"}) {
-      MakePatchArchive(dir_ / "site" / (std::string("patch_") + tag + ".mpq"), "[reg]\r\nK=V=0=x\r\n", {});
+      MakePatchArchive(dir_ / "site" / (std::string("patch_") + tag + ".mpq"),
+                       "[reg]\r\nK=V=0=x\r\n", {});
       WriteFileBytes(dir_ / "site" / (std::string("update_") + tag + ".html"), "notes");
     }
   }
@@ -127,13 +131,15 @@ TEST_F(SiteCheckTest, FindsABrokenChainAndMissingFiles) {
       {"server=s\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n", "stops at 0.84.0"},
       {"version=0.85.0\r\n0.84.0=0.85.0\r\n", "has no \"server\" line"},
       {"server=s\r\n0.84.0=0.85.0\r\n", "has no \"version\" line"},
-      {"server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\nVERSION=0.86\r\n", "info.txt:4: \"VERSION\" was named"},
+      {"server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\nVERSION=0.86\r\n",
+       "info.txt:4: \"VERSION\" was named"},
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir_ / "site/info.txt", c.info);
     ToolRun check = Check();
     EXPECT_EQ(check.status, 1) << c.info;
-    EXPECT_NE(check.output.find(c.expected), std::string::npos) << c.expected << "\n" << check.output;
+    EXPECT_NE(check.output.find(c.expected), std::string::npos) << c.expected << "\n"
+                                                                << check.output;
   }
   WriteFileBytes(dir_ / "site/info.txt", "server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\n");
   std::filesystem::remove(dir_ / "site/patch_0_85_0.mpq");

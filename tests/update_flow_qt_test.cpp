@@ -3,8 +3,6 @@
 // loopback update site, real patch archives installed by the worker, the registry store, and
 // the boxes the player would see.
 #include <gtest/gtest.h>
-#include <chrono>
-#include <atomic>
 
 #include <QCursor>
 #include <QLabel>
@@ -12,6 +10,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -97,7 +97,8 @@ TEST_F(UpdateFlowTest, WalksTheVersionChainOnePressPerStepAndThenStartsTheGame) 
   // so a fast loopback transfer cannot overtake the check.
   std::atomic<bool> release{false};
   site_.Route("patch_0_84_0.mpq", [&](const httplib::Request&, httplib::Response& response) {
-    for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     response.set_content(kPatch084, "application/octet-stream");
   });
   site_.Put("patch_0_85_0.mpq", kPatch085);

@@ -10,8 +10,8 @@ struct BuildOptions {
 };
 
 // Called once per file added: its 1-based index, the count, its name inside and its size.
-using BuildProgress =
-    std::function<void(std::size_t index, std::size_t count, const std::string& name, std::uintmax_t size)>;
+using BuildProgress = std::function<void(std::size_t index, std::size_t count,
+                                         const std::string& name, std::uintmax_t size)>;
 
 // Writes the archive beside `out` and renames it into place once complete. Throws
 // std::runtime_error with a message for the operator.

@@ -25,13 +25,14 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problems& problems) {
   if (!ReadInteger(line.type)) {
-    problems.push_back({where, "type " + Quoted(line.type) +
-                                   " is not a number; it counts as 0 and writes text"});
+    problems.push_back(
+        {where, "type " + Quoted(line.type) + " is not a number; it counts as 0 and writes text"});
   }
   std::int32_t type = ReadScriptValueType(line.type);
   if (type < 0 || type > 4) {
-    problems.push_back({where, "type " + std::to_string(type) +
-                                   " writes nothing (the types are 0 to 4); only the key is created"});
+    problems.push_back(
+        {where, "type " + std::to_string(type) +
+                    " writes nothing (the types are 0 to 4); only the key is created"});
     return;
   }
   if (type == 1 && !ReadInteger(line.data)) {
@@ -44,8 +45,10 @@ void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problem
                                      " is not a boolean (true, false or a number); the install "
                                      "stops at this line"});
     } else if (!failing.empty()) {
-      problems.push_back({where, "data " + Quoted(line.data) + " does not read where the decimal "
-                                     "separator is " + Quoted(failing[0]) + "; the install stops there"});
+      problems.push_back({where, "data " + Quoted(line.data) +
+                                     " does not read where the decimal "
+                                     "separator is " +
+                                     Quoted(failing[0]) + "; the install stops there"});
     }
   }
   if (type == 3) {
@@ -53,8 +56,10 @@ void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problem
     if (failing.size() == 2) {
       problems.push_back({where, "data " + Quoted(line.data) + " is not a number; 0.0 is stored"});
     } else if (!failing.empty()) {
-      problems.push_back({where, "data " + Quoted(line.data) + " stores 0.0 where the decimal "
-                                     "separator is " + Quoted(failing[0]) +
+      problems.push_back({where, "data " + Quoted(line.data) +
+                                     " stores 0.0 where the decimal "
+                                     "separator is " +
+                                     Quoted(failing[0]) +
                                      "; write it without a decimal separator (e.g. 15E-1)"});
     }
   }
@@ -71,13 +76,14 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
   }
   platform::MpqFile scriptFile = archive.OpenFile(InstallScript);
   if (!scriptFile.IsOpen()) {
-    problems.push_back({label, std::string("has no ") + InstallScript +
-                                   ": every install of it fails (error 3)"});
+    problems.push_back(
+        {label, std::string("has no ") + InstallScript + ": every install of it fails (error 3)"});
     return problems;
   }
   std::vector<std::uint8_t> bytes;
   if (!scriptFile.ReadAll(bytes)) {
-    problems.push_back({label, std::string(InstallScript) + " cannot be read: " + scriptFile.Error()});
+    problems.push_back(
+        {label, std::string(InstallScript) + " cannot be read: " + scriptFile.Error()});
     return problems;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -95,9 +101,10 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
         problems.push_back({where, "skipped: it stands before the first section header"});
         break;
       case ScriptLine::Kind::UnknownHeader:
-        problems.push_back({where, Quoted(line.text) + " is not a section header the launcher "
-                                   "knows ([file], [update], [location], [reg]; exact case, "
-                                   "nothing around); the lines after it are skipped"});
+        problems.push_back({where, Quoted(line.text) +
+                                       " is not a section header the launcher "
+                                       "knows ([file], [update], [location], [reg]; exact case, "
+                                       "nothing around); the lines after it are skipped"});
         break;
       case ScriptLine::Kind::SkippedAfterUnknownHeader:
         problems.push_back({where, "skipped: no section is current after an unknown header"});
@@ -112,8 +119,9 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
         break;
       case ScriptLine::Kind::UpdateOpen:
         if (archiveOpen) {
-          problems.push_back({where, "opens an archive while another is open; the first is "
-                                     "never compacted"});
+          problems.push_back({where,
+                              "opens an archive while another is open; the first is "
+                              "never compacted"});
         }
         archiveOpen = true;
         break;
@@ -125,8 +133,9 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
           problems.push_back({where, "the patch lacks " + Quoted(line.name) + " (error 3)"});
         }
         if (!archiveOpen) {
-          problems.push_back({where, "adds nothing: no archive is open here (an \"open=\" line "
-                                     "must come first)"});
+          problems.push_back({where,
+                              "adds nothing: no archive is open here (an \"open=\" line "
+                              "must come first)"});
         }
         break;
       case ScriptLine::Kind::UpdateNothing:
@@ -134,8 +143,9 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
           problems.push_back({where, Quoted(line.text) + " alone does nothing; write " +
                                          Quoted(line.text + "=...")});
         } else {
-          problems.push_back({where, "does nothing: an [update] line needs a name and an inner "
-                                     "name around its \"=\""});
+          problems.push_back({where,
+                              "does nothing: an [update] line needs a name and an inner "
+                              "name around its \"=\""});
         }
         break;
       case ScriptLine::Kind::Reg:

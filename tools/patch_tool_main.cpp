@@ -8,8 +8,8 @@
 
 #include "platform/signature.h"
 #include "tools/patch_build.h"
-#include "tools/read_file.h"
 #include "tools/patch_check.h"
+#include "tools/read_file.h"
 #include "tools/site_check.h"
 
 namespace {
@@ -39,7 +39,8 @@ int Usage(const std::string& complaint) {
 }
 
 int Report(const Problems& problems) {
-  for (const Problem& problem : problems) std::cout << problem.where << ": " << problem.message << "\n";
+  for (const Problem& problem : problems)
+    std::cout << problem.where << ": " << problem.message << "\n";
   if (problems.empty()) {
     std::cout << "no problems found\n";
     return 0;
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
     } else if (command == "build" && arg == "--no-script") {
       buildOptions.requireScript = false;
     } else if (command == "build" && arg == "--format") {
-      if (++i >= args.size() || (args[i] != "1" && args[i] != "2")) return Usage("--format takes 1 or 2");
+      if (++i >= args.size() || (args[i] != "1" && args[i] != "2"))
+        return Usage("--format takes 1 or 2");
       buildOptions.formatVersion = args[i] == "1" ? 1 : 2;
     } else if (command == "site-check" && arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
@@ -89,19 +91,21 @@ int main(int argc, char** argv) {
   try {
     if (command == "build") {
       if (positional.size() != 2) return Usage("build takes FOLDER and OUT.mpq");
-      BuildArchive(positional[0], positional[1], buildOptions,
-                   [](std::size_t index, std::size_t count, const std::string& name,
-                      std::uintmax_t size) {
-                     std::cerr << "[" << index << "/" << count << "] " << name << " (" << size
-                               << " bytes)\n";
-                   });
+      BuildArchive(
+          positional[0], positional[1], buildOptions,
+          [](std::size_t index, std::size_t count, const std::string& name, std::uintmax_t size) {
+            std::cerr << "[" << index << "/" << count << "] " << name << " (" << size
+                      << " bytes)\n";
+          });
       std::cerr << "wrote " << positional[1] << "\n";
       if (!buildOptions.requireScript) return 0;
-      return Report(CheckPatch(positional[1], std::filesystem::path(positional[1]).filename().string()));
+      return Report(
+          CheckPatch(positional[1], std::filesystem::path(positional[1]).filename().string()));
     }
     if (command == "check") {
       if (positional.size() != 1) return Usage("check takes one PATCH.mpq");
-      return Report(CheckPatch(positional[0], std::filesystem::path(positional[0]).filename().string()));
+      return Report(
+          CheckPatch(positional[0], std::filesystem::path(positional[0]).filename().string()));
     }
     if (command == "site-check") {
       if (positional.size() != 1) return Usage("site-check takes one SITE_FOLDER");

@@ -8,4 +8,5 @@
 #include "tools/patch_problems.h"
 
 // With a public key every signature (info.txt.minisig, patch_<tag>.mpq.minisig) must verify.
-Problems CheckSite(const std::filesystem::path& site, const std::optional<platform::PublicKey>& key);
+Problems CheckSite(const std::filesystem::path& site,
+                   const std::optional<platform::PublicKey>& key);

@@ -36,7 +36,8 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
   Problems problems;
   std::optional<std::string> info = ReadWholeFile(site / "info.txt");
   if (!info) {
-    problems.push_back({"info.txt", "is missing: every player's start fails to load the server information"});
+    problems.push_back(
+        {"info.txt", "is missing: every player's start fails to load the server information"});
     return problems;
   }
   if (key) CheckSignature(site / "info.txt", "info.txt", *key, problems);
@@ -54,21 +55,24 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     bool seen = false;
     for (const std::string& earlier : names) seen = seen || IsName(earlier, name);
     if (seen) {
-      problems.push_back({"info.txt:" + std::to_string(i + 1),
-                          "\"" + name + "\" was named on an earlier line; this line is never used"});
+      problems.push_back(
+          {"info.txt:" + std::to_string(i + 1),
+           "\"" + name + "\" was named on an earlier line; this line is never used"});
     } else {
       names.push_back(name);
     }
   }
 
   if (list.Value("server").empty()) {
-    problems.push_back({"info.txt", "has no \"server\" line (or it is empty): every player's realm "
-                                    "list would be written empty"});
+    problems.push_back({"info.txt",
+                        "has no \"server\" line (or it is empty): every player's realm "
+                        "list would be written empty"});
   }
   const std::string latest = list.Value("version");
   if (latest.empty()) {
-    problems.push_back({"info.txt", "has no \"version\" line: every client is offered an update "
-                                    "to an empty version"});
+    problems.push_back({"info.txt",
+                        "has no \"version\" line: every client is offered an update "
+                        "to an empty version"});
   }
 
   // Walk the chain from every version the file names to "version".
@@ -79,8 +83,8 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     std::set<std::string> visited;
     while (current != latest) {
       if (!visited.insert(current).second) {
-        problems.push_back({"info.txt", "the chain from " + name + " runs in a circle at " + current +
-                                            " and never reaches " + latest});
+        problems.push_back({"info.txt", "the chain from " + name + " runs in a circle at " +
+                                            current + " and never reaches " + latest});
         break;
       }
       std::string next = list.Value(current);
@@ -108,8 +112,8 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     }
     std::string notes = "update_" + tag + ".html";
     if (!fs::is_regular_file(site / notes)) {
-      problems.push_back({notes, "is missing: players see an error page during the step " + from +
-                                     " -> " + to});
+      problems.push_back(
+          {notes, "is missing: players see an error page during the step " + from + " -> " + to});
     }
   }
   if (!fs::is_regular_file(site / "News.html")) {

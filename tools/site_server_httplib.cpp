@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     });
   }
 
-  int boundPort = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  int boundPort =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (boundPort < 0) {
     std::cerr << "veyrmoor-site: cannot listen on " << host << ":" << port << "\n";
     return 1;

@@ -3,7 +3,6 @@
 #include <StormLib.h>
 
 #include <cstdio>
-
 #include <fstream>
 #include <random>
 #include <stdexcept>
