@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "app/client_form_qt.h"
+#include "ui/client_form_qt.h"
 #include "platform/message_box.h"
 #include "platform/message_box_qt.h"
 

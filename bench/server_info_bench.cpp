@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/server_info.h"
+#include "update/server_info.h"
 
 namespace {
 

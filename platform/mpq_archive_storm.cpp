@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "app/text_lines.h"
+#include "platform/text_lines.h"
 #include "platform/mpq_archive.h"
 
 namespace platform {

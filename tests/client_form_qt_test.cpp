@@ -1,6 +1,6 @@
 // The launcher window's start-up against a real update site on loopback, a registry store of
 // its own and the demo skin: what the player sees after each way start-up can go.
-#include "app/client_form_qt.h"
+#include "ui/client_form_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/launcher_state.h"
-#include "app/settings.h"
+#include "update/launcher_state.h"
+#include "update/settings.h"
 #include "platform/browser_qt.h"
 #include "platform/message_box.h"
 #include "support/launcher_sandbox.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/launcher_state.h"
-#include "app/settings.h"
+#include "update/launcher_state.h"
+#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server_info.h"
+#include "update/server_info.h"
 #include "platform/http.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"

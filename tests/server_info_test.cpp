@@ -1,4 +1,4 @@
-#include "app/server_info.h"
+#include "update/server_info.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // temporary folder; only the player's message boxes are recorded instead of shown.
 #include <gtest/gtest.h>
 
-#include "app/launcher_state.h"
-#include "app/settings.h"
+#include "update/launcher_state.h"
+#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"

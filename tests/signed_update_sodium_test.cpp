@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server_info.h"
+#include "update/server_info.h"
 #include "platform/http.h"
 #include "platform/signature.h"
 #include "support/install_world_storm.h"

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/client_form_qt.h"
-#include "app/launcher_state.h"
+#include "ui/client_form_qt.h"
+#include "update/launcher_state.h"
 #include "platform/message_box.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/client_form_qt.h"
+#include "ui/client_form_qt.h"
 #include "platform/browser_qt.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"

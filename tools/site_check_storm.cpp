@@ -1,8 +1,8 @@
 #include <set>
 #include <vector>
 
-#include "app/launcher_state.h"
-#include "app/server_info.h"
+#include "update/launcher_state.h"
+#include "update/server_info.h"
 #include "platform/locale.h"
 #include "tools/patch_check.h"
 #include "tools/read_file.h"

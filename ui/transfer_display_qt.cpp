@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/client_form_qt.h"
-#include "app/general_error_handler.h"
-#include "ui/format_size.h"
+#include "ui/client_form_qt.h"
+#include "update/general_error_handler.h"
+#include "update/format_size.h"
 #include "ui/gauge_qt.h"
 
 namespace {

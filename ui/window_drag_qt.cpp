@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QTimer>
 
-#include "app/client_form_qt.h"
+#include "ui/client_form_qt.h"
 
 void TClientForm::BcgImgMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
   // Any button grabs. A second press during a drag only takes the new grab point; restarting

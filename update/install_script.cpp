@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/text_lines.h"
+#include "platform/text_lines.h"
 #include "platform/locale.h"
 
 namespace {

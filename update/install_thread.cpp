@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/launcher_state.h"
+#include "update/launcher_state.h"
 #include "platform/mpq_archive.h"
 #include "platform/paths.h"
 #include "update/install_script.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/launcher_state.h"
-#include "app/settings.h"
+#include "update/launcher_state.h"
+#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
 

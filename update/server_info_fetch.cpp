@@ -1,4 +1,4 @@
-#include "app/server_info.h"
+#include "update/server_info.h"
 #include "platform/error_type_name.h"
 #include "platform/http.h"
 #include "platform/message_box.h"

@@ -1,4 +1,4 @@
-#include "ui/format_size.h"
+#include "update/format_size.h"
 
 #include <string_view>
 

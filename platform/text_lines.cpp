@@ -1,4 +1,4 @@
-#include "app/text_lines.h"
+#include "platform/text_lines.h"
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
   if (std::size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/server_info.h"
+#include "update/server_info.h"
 #include "platform/http.h"
 #include "platform/notifications.h"
 #include "platform/signature.h"

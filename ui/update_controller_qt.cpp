@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/client_form_qt.h"
-#include "app/launcher_state.h"
+#include "ui/client_form_qt.h"
+#include "update/launcher_state.h"
 #include "platform/browser_qt.h"
 #include "platform/launch.h"
 #include "platform/message_box.h"

@@ -1,6 +1,6 @@
 // The launcher window: its layout, start-up and end. The layout keeps the skin's pixel
 // positions, so the window is a fixed-size, frameless widget with absolutely placed controls.
-#include "app/client_form_qt.h"
+#include "ui/client_form_qt.h"
 
 #include <QEvent>
 #include <QFont>
@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/general_error_handler.h"
-#include "app/launcher_state.h"
-#include "app/settings.h"
+#include "update/general_error_handler.h"
+#include "update/launcher_state.h"
+#include "update/settings.h"
 #include "platform/browser_qt.h"
 #include "platform/message_box.h"
 #include "platform/notifications_qt.h"

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/client_form_qt.h"
-#include "app/general_error_handler.h"
-#include "app/launcher_state.h"
-#include "app/settings.h"
+#include "ui/client_form_qt.h"
+#include "update/general_error_handler.h"
+#include "update/launcher_state.h"
+#include "update/settings.h"
 #include "platform/message_box.h"
 #include "ui/gauge_qt.h"
 #include "update/install_error_text.h"

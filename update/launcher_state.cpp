@@ -1,4 +1,4 @@
-#include "app/launcher_state.h"
+#include "update/launcher_state.h"
 
 #include <cstdlib>
 

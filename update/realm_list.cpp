@@ -1,4 +1,4 @@
-#include "app/server_info.h"
+#include "update/server_info.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 

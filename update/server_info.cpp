@@ -1,6 +1,6 @@
-#include "app/server_info.h"
+#include "update/server_info.h"
 
-#include "app/text_lines.h"
+#include "platform/text_lines.h"
 #include "platform/locale.h"
 
 void ServerInfoList::Load(std::string_view body) { lines_ = SplitTextLines(body); }

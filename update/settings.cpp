@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "update/settings.h"
 
-#include "app/launcher_state.h"
+#include "update/launcher_state.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
 
