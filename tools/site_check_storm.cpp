@@ -1,12 +1,12 @@
 #include <set>
 #include <vector>
 
-#include "update/launcher_state.h"
-#include "update/server_info.h"
 #include "platform/locale.h"
 #include "tools/patch_check.h"
 #include "tools/read_file.h"
 #include "tools/site_check.h"
+#include "update/server_info.h"
+#include "update/site_address.h"
 
 namespace fs = std::filesystem;
 
