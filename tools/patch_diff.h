@@ -21,6 +21,6 @@ using DiffProgress = std::function<void(const std::string& what, const std::stri
 // Writes `out` (which must not exist yet) whole or not at all. Returns what cannot be
 // expressed and the findings of checking the script as `check` does. Throws
 // std::runtime_error when it cannot go on (a missing folder, an unreadable file).
-Problems DiffClients(const std::filesystem::path& oldClient,
-                     const std::filesystem::path& newClient, const std::filesystem::path& out,
-                     const DiffOptions& options, const DiffProgress& progress);
+Problems DiffClients(const std::filesystem::path& oldClient, const std::filesystem::path& newClient,
+                     const std::filesystem::path& out, const DiffOptions& options,
+                     const DiffProgress& progress);

@@ -44,9 +44,7 @@ std::string FoldedName(std::string_view name) {
   return folded;
 }
 
-bool IsArchiveName(const fs::path& file) {
-  return FoldedName(file.extension().string()) == ".MPQ";
-}
+bool IsArchiveName(const fs::path& file) { return FoldedName(file.extension().string()) == ".MPQ"; }
 
 // What a script line can carry after its "=": no line end, no NUL, and no "%client%" of its
 // own, which the launcher would replace.
@@ -140,8 +138,9 @@ void DiffRun::Walk(const fs::path& relative, bool inOld) {
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   if (entries.empty() && !inOld && !relative.empty()) {
-    Warn(newFolder, "is an empty folder new in the client: a script makes folders only for "
-                    "the files it writes, so it is not made");
+    Warn(newFolder,
+         "is an empty folder new in the client: a script makes folders only for "
+         "the files it writes, so it is not made");
   }
   std::set<fs::path> newNames;
   for (const fs::directory_entry& entry : entries) {
@@ -156,12 +155,14 @@ void DiffRun::Walk(const fs::path& relative, bool inOld) {
     if (fs::is_symlink(status)) {
       Warn(entry.path(), "is a symbolic link: it is neither followed nor shipped");
     } else if (name.string().find('\\') != std::string::npos) {
-      Warn(entry.path(), "has a backslash in its name, which players' launchers read as a "
-                         "folder: it is not shipped");
+      Warn(entry.path(),
+           "has a backslash in its name, which players' launchers read as a "
+           "folder: it is not shipped");
     } else if (fs::is_directory(status)) {
       if (oldExists && !fs::is_directory(oldStatus)) {
-        Warn(entry.path(), "is a file in the old client and a folder in the new one: a script "
-                           "cannot remove the file, so nothing in the folder is shipped");
+        Warn(entry.path(),
+             "is a file in the old client and a folder in the new one: a script "
+             "cannot remove the file, so nothing in the folder is shipped");
       } else {
         Walk(inner, oldExists);
       }
@@ -169,8 +170,9 @@ void DiffRun::Walk(const fs::path& relative, bool inOld) {
       if (!oldExists) {
         AddFile(inner, "added");
       } else if (fs::is_directory(oldStatus)) {
-        Warn(entry.path(), "is a folder in the old client and a file in the new one: a script "
-                           "cannot remove the folder, so the file is not shipped");
+        Warn(entry.path(),
+             "is a folder in the old client and a file in the new one: a script "
+             "cannot remove the folder, so the file is not shipped");
       } else if (!fs::is_regular_file(oldStatus)) {
         AddFile(inner, "changed");
       } else if (!comparer_.Same(old_ / inner, entry.path())) {
@@ -200,8 +202,9 @@ void DiffRun::Walk(const fs::path& relative, bool inOld) {
 void DiffRun::AddFile(const fs::path& relative, const std::string& what) {
   const std::string path = Backslashed(relative);
   if (!Expressible(path)) {
-    Warn(new_ / relative, "its name cannot stand in a script line (a line end, a NUL or "
-                          "\"%client%\" in it): it is not shipped");
+    Warn(new_ / relative,
+         "its name cannot stand in a script line (a line end, a NUL or "
+         "\"%client%\" in it): it is not shipped");
     return;
   }
   const std::string name = PatchName(path);
@@ -217,10 +220,9 @@ void DiffRun::DiffArchive(const fs::path& relative) {
   platform::MpqArchive before = platform::MpqArchive::OpenForReading(old_ / relative);
   platform::MpqArchive after = platform::MpqArchive::OpenForReading(new_ / relative);
   if (!before.IsOpen() || !after.IsOpen()) {
-    Warn(new_ / relative, "does not open as an MPQ archive in the " +
-                              std::string(before.IsOpen() ? "new" : "old") + " client (" +
-                              (before.IsOpen() ? after : before).Error() +
-                              "): it is shipped whole");
+    Warn(new_ / relative,
+         "does not open as an MPQ archive in the " + std::string(before.IsOpen() ? "new" : "old") +
+             " client (" + (before.IsOpen() ? after : before).Error() + "): it is shipped whole");
     AddFile(relative, "changed");
     return;
   }
@@ -249,8 +251,8 @@ void DiffRun::DiffArchive(const fs::path& relative) {
     }
     platform::MpqFile changed = after.OpenFile(entry);
     if (!changed.IsOpen()) {
-      throw std::runtime_error("cannot open " + entry + " in " + (new_ / relative).string() +
-                               ": " + changed.Error());
+      throw std::runtime_error("cannot open " + entry + " in " + (new_ / relative).string() + ": " +
+                               changed.Error());
     }
     std::vector<std::uint8_t> bytes;
     bool read = false;
@@ -290,8 +292,8 @@ void DiffRun::DiffArchive(const fs::path& relative) {
                "same");
     return;
   }
-  updateBlocks_ += "open=%client%\\" + path + std::string(kLineEnd) + lines + "close=" +
-                   std::string(kLineEnd);
+  updateBlocks_ +=
+      "open=%client%\\" + path + std::string(kLineEnd) + lines + "close=" + std::string(kLineEnd);
 }
 
 // The name a file gets inside the patch: its own path where that can stand before a line's
@@ -351,8 +353,7 @@ std::string RegistryLines(const fs::path& file) {
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].empty() || (i == 0 && all[i] == "[reg]")) continue;
     if (all[i][0] == '[') {
-      throw std::runtime_error(file.string() + ":" + std::to_string(i + 1) + ": " +
-                               Quoted(all[i]) +
+      throw std::runtime_error(file.string() + ":" + std::to_string(i + 1) + ": " + Quoted(all[i]) +
                                " would begin another section; --reg takes [reg] lines only");
     }
     lines += all[i] + std::string(kLineEnd);
@@ -406,12 +407,11 @@ Problems DiffClients(const fs::path& oldClient, const fs::path& newClient, const
   WriteBytes(partial / InstallScript, reinterpret_cast<const std::uint8_t*>(script.data()),
              script.size());
   Problems problems = std::move(run.Findings());
-  Problems checked = CheckScript(script, (out / InstallScript).string(),
-                                 [&partial](const std::string& name) {
-                                   std::error_code error;
-                                   return !name.empty() &&
-                                          fs::is_regular_file(partial / OnDisk(name), error);
-                                 });
+  Problems checked =
+      CheckScript(script, (out / InstallScript).string(), [&partial](const std::string& name) {
+        std::error_code error;
+        return !name.empty() && fs::is_regular_file(partial / OnDisk(name), error);
+      });
   problems.insert(problems.end(), checked.begin(), checked.end());
   fs::rename(partial, out);
   staging.Keep();

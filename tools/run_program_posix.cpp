@@ -20,7 +20,8 @@ int RunProgram(const std::vector<std::string>& arguments) {
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("lost " + arguments[0] + ": " + std::strerror(errno));
+    if (errno != EINTR)
+      throw std::runtime_error("lost " + arguments[0] + ": " + std::strerror(errno));
   }
   if (!WIFEXITED(status)) throw std::runtime_error(arguments[0] + " did not end normally");
   return WEXITSTATUS(status);

@@ -120,8 +120,7 @@ void WriteNewFile(const fs::path& file, const std::string& bytes) {
 // files are hard links, made in a moment and taking no room. Removed unless kept.
 class StagedSite {
  public:
-  StagedSite(const fs::path& site, const std::string& tag)
-      : path_(site / (".release-" + tag)) {
+  StagedSite(const fs::path& site, const std::string& tag) : path_(site / (".release-" + tag)) {
     std::error_code ignored;
     fs::remove_all(path_, ignored);  // what an interrupted release left
     fs::create_directory(path_);
@@ -147,12 +146,11 @@ class StagedSite {
 };
 
 void Sign(const ReleaseOptions& options, const fs::path& file, std::ostream& err) {
-  err << "signing " << file.filename().string() << " with " << options.secretKey.string()
-      << "\n";
+  err << "signing " << file.filename().string() << " with " << options.secretKey.string() << "\n";
   // minisign's default trusted comment carries the signing time and the file's name, which
   // launchers hold the signature to.
-  int status = RunProgram({options.minisign, "-S", "-s", options.secretKey.string(), "-m",
-                           file.string()});
+  int status =
+      RunProgram({options.minisign, "-S", "-s", options.secretKey.string(), "-m", file.string()});
   if (status != 0) {
     throw Stop("minisign could not sign " + file.filename().string() + " (exit status " +
                std::to_string(status) + ")");
@@ -208,7 +206,8 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     if (!fs::is_regular_file(options.secretKey)) {
       throw Stop("the secret key " + options.secretKey.string() + " is not a file");
     }
-    fs::path publicKeyFile = options.publicKey.value_or(fs::path(options.secretKey).replace_extension(".pub"));
+    fs::path publicKeyFile =
+        options.publicKey.value_or(fs::path(options.secretKey).replace_extension(".pub"));
     std::optional<std::string> publicKeyText = ReadWholeFile(publicKeyFile);
     if (!publicKeyText) {
       throw Stop("cannot read the public key " + publicKeyFile.string() +
@@ -227,8 +226,8 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     const std::string notesName = "update_" + tag + ".html";
     if (previous.empty()) throw Stop("info.txt has no \"version\" line to continue from");
     if (previous == version) throw Stop("info.txt already names " + version + " as the newest");
-    for (const std::string& taken : {version, previous, PatchSizeName(patchName),
-                                     PatchSha256Name(patchName)}) {
+    for (const std::string& taken :
+         {version, previous, PatchSizeName(patchName), PatchSha256Name(patchName)}) {
       if (!list.Value(taken).empty()) {
         throw Stop("info.txt already has a line \"" + taken + "=" + list.Value(taken) +
                    "\"; the step " + previous + " -> " + version + " would clash with it");
@@ -236,8 +235,9 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     }
     for (const std::string& published : {patchName, patchName + ".minisig"}) {
       if (fs::exists(site / published)) {
-        throw Stop(published + " is already on the site; a published patch is never replaced, "
-                               "players may hold it (release another version)");
+        throw Stop(published +
+                   " is already on the site; a published patch is never replaced, "
+                   "players may hold it (release another version)");
       }
     }
 
