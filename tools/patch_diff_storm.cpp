@@ -386,6 +386,14 @@ Problems DiffClients(const fs::path& oldClient, const fs::path& newClient, const
   for (const fs::path& folder : {oldClient, newClient}) {
     if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
   }
+  for (const fs::path& folder : {oldClient, newClient}) {
+    // The walk would meet the patch folder as it grows.
+    const fs::path inside = fs::weakly_canonical(out).lexically_relative(fs::canonical(folder));
+    if (!inside.empty() && *inside.begin() != "..") {
+      throw std::runtime_error(out.string() + " lies inside " + folder.string() +
+                               "; write the patch folder elsewhere");
+    }
+  }
   if (fs::exists(fs::symlink_status(out))) {
     throw std::runtime_error(out.string() + " already exists; diff writes a new patch folder");
   }
