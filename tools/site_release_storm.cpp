@@ -247,8 +247,11 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     build.formatVersion = options.formatVersion;
     BuildArchive(options.patchFolder, staged / patchName, build, {});
     Problems patchProblems = CheckPatch(staged / patchName, patchName);
-    if (!patchProblems.empty()) ReportProblems(patchProblems, options.strict, out);
-    if (Fails(patchProblems, options.strict)) throw Stop("the patch has problems");
+    // Its warnings come again with the site's findings; what stops the release is said now.
+    if (Fails(patchProblems, options.strict)) {
+      ReportProblems(patchProblems, options.strict, out);
+      throw Stop("the patch has problems");
+    }
 
     const FileDigest digest = DigestFile(staged / patchName);
     WriteNewFile(staged / "info.txt", ExtendedInfo(*info, previous, version, patchName, digest));
