@@ -10,8 +10,8 @@
 #include "tools/run_program.h"
 #include "tools/site_check.h"
 #include "tools/site_release.h"
-#include "update/site_address.h"
 #include "update/server_info.h"
+#include "update/site_address.h"
 
 namespace fs = std::filesystem;
 
