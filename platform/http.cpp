@@ -5,8 +5,7 @@ namespace platform {
 
 void MemorySink::Start(const HttpResponseHead& head) {
   data_.clear();
-  if (head.total > head.offset &&
-      static_cast<std::uint64_t>(head.total - head.offset) > limit_) {
+  if (head.total > head.offset && static_cast<std::uint64_t>(head.total - head.offset) > limit_) {
     ThrowTooLarge();
   }
 }
