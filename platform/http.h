@@ -86,6 +86,9 @@ class HttpWorkEvents {
   virtual void WorkBegin(std::int64_t total) = 0;  // announced length, or 0
   virtual void Work(std::int64_t count) = 0;       // running total since WorkBegin
   virtual void WorkEnd() = 0;                      // also when the body breaks off
+  // Raised now and then during a reading, at least about once a second also while nothing
+  // arrives, so that a receiver that holds a count back can let it go in time.
+  virtual void WorkTick() {}
 };
 
 // Asks for the rest of a file of which the first `offset` bytes are already there, on

@@ -131,7 +131,7 @@ class Transfer {
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     // curl calls this at least about once a second even while nothing arrives, which is
     // what lets Abort end a stalled transfer.
-    return static_cast<Transfer*>(self)->aborted_ ? 1 : 0;
+    return static_cast<Transfer*>(self)->Progress();
   }
 
   // Raises WorkEnd for a reading that began, whatever ended it. A WorkEnd that throws after
@@ -204,6 +204,19 @@ class Transfer {
       return 0;
     }
     return line.size();
+  }
+
+  int Progress() {
+    if (aborted_) return 1;
+    if (readingBegan_ && events_ != nullptr) {
+      try {
+        events_->WorkTick();
+      } catch (...) {
+        parked_ = std::current_exception();
+        return 1;
+      }
+    }
+    return 0;
   }
 
   HttpResponseHead Head(long status) const {

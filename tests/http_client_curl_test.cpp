@@ -31,6 +31,7 @@ class WorkRecorder : public platform::HttpWorkEvents {
   void WorkBegin(std::int64_t total) override { events.push_back({WorkEvent::Begin, total}); }
   void Work(std::int64_t count) override { events.push_back({WorkEvent::Work, count}); }
   void WorkEnd() override { events.push_back({WorkEvent::End, 0}); }
+  void WorkTick() override { ++ticks; }
 
   // The readings' shape: per reading its begin total, its last running count and whether the
   // counts rose strictly; a reading without work has last count 0.
@@ -59,6 +60,7 @@ class WorkRecorder : public platform::HttpWorkEvents {
   }
 
   std::vector<WorkEvent> events;
+  int ticks = 0;
 };
 
 // The outcome of one Get: the failure's type name and message, or nothing after a success.
@@ -414,6 +416,7 @@ TEST(HttpClient, SilenceEndsTheTransferAsANetworkError) {
     if (c.announced >= 0) {
       EXPECT_EQ(readings[0].total, c.announced);
       EXPECT_TRUE(readings[0].ended);
+      EXPECT_GT(work.ticks, 0) << "no tick while the body stalled";
     }
   }
 }
@@ -424,7 +427,6 @@ TEST(HttpClient, AMemoryBodyBeyondItsLimitFailsEarly) {
   constexpr std::size_t kServed = 100 * 1024 * 1024;
   static const std::string block(64 * 1024, 'i');
   std::atomic<std::size_t> provided{0};
-  LoopbackServer server;
   auto provide = [&](std::size_t offset, httplib::DataSink& out) {
     if (offset >= kServed) {
       out.done();
@@ -433,6 +435,7 @@ TEST(HttpClient, AMemoryBodyBeyondItsLimitFailsEarly) {
     provided = offset;
     return out.write(block.data(), block.size());
   };
+  LoopbackServer server;  // after what its handlers use, so that it stops first
   server.Server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(kServed, "text/plain",
                              [&](std::size_t offset, std::size_t, httplib::DataSink& out) {

@@ -62,6 +62,19 @@ TEST(ProgressRelay, BeginAndEndAreNeverHeldBackOrFolded) {
                           ElementsAre(Event{Event::Begin, 70}), ElementsAre(Event{Event::End, 0})));
 }
 
+TEST(ProgressRelay, ACountHeldBackGoesOutWithTheFirstTickAfterTheInterval) {
+  InstantWindow window;
+  window.Relay().WorkBegin(4096);
+  window.Relay().Work(1536);  // then the transfer stalls
+  window.Relay().WorkTick();
+  window.Advance(ProgressRelay::kWorkInterval);
+  window.Relay().WorkTick();
+  window.Relay().WorkTick();
+
+  EXPECT_THAT(window.Deliveries(), ElementsAre(ElementsAre(Event{Event::Begin, 4096}),
+                                               ElementsAre(Event{Event::Work, 1536})));
+}
+
 // The window on a thread of its own, as in the launcher: whatever the two threads' timing,
 // the events arrive in order and the reading's last count and its End arrive.
 TEST(ProgressRelay, AWindowOnAnotherThreadSeesEveryReadingWhole) {

@@ -21,6 +21,21 @@ void ProgressRelay::Push(Event event) {
   if (wake && wake_) wake_();
 }
 
+void ProgressRelay::WorkTick() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!wakePending_ && !queue_.empty()) {
+      const auto now = clock_();
+      if (now - lastWake_ >= kWorkInterval) {
+        wakePending_ = wake = true;
+        lastWake_ = now;
+      }
+    }
+  }
+  if (wake && wake_) wake_();
+}
+
 std::vector<ProgressRelay::Event> ProgressRelay::Take() {
   std::lock_guard lock(mutex_);
   std::vector<Event> events;

@@ -2,8 +2,9 @@
 // Carries the download's work events from its thread to the window's thread, in the order
 // raised. Consecutive Work events are folded into the latest one, and the window is woken for
 // a running count at most about 30 times a second: tens of thousands of events a second cost
-// it a few redraws, not one each. Begin and End always wake it at once, so the last count of a
-// reading (which End follows) is always shown, and no Begin or End is ever lost.
+// it a few redraws, not one each. A count held back goes out with the next event or tick, so
+// the last one shows also when the transfer then stalls; Begin and End always wake it at once,
+// and no Begin or End is ever lost.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,7 @@ class ProgressRelay : public platform::HttpWorkEvents {
   void WorkBegin(std::int64_t total) override { Push({Event::Begin, total}); }
   void Work(std::int64_t count) override { Push({Event::Work, count}); }
   void WorkEnd() override { Push({Event::End, 0}); }
+  void WorkTick() override;
 
   std::vector<Event> Take();
 
