@@ -1,7 +1,8 @@
 #pragma once
 // The registry as the launcher uses it: a registry object rooted at one hive, with at most
 // one current key, released together with the object. On Windows it is the Win32 registry;
-// elsewhere a REGEDIT4 text file (see registry_store_posix.cpp).
+// elsewhere the registry of the game's Wine prefix or a REGEDIT4 text file, as
+// platform/wine_prefix.h decides.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,0 +1,386 @@
+// The registry of a Linux player's Wine prefix, where the game and its installer keep their
+// values. Wine's server holds that registry in memory and writes its files when it likes, so
+// the files are never written behind its back: values go in through Wine's own `reg import`,
+// and come out through `reg export`, which sees what a running Windows program has just
+// written. Both speak UTF-16 files, converted here from and to the players' code page as the
+// ANSI registry functions convert, so the game reads back exactly the bytes the launcher wrote.
+// Every key is taken in the 32-bit view, where the 32-bit game and its installer look.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+#include "platform/code_page.h"
+#include "platform/regedit_document.h"
+#include "platform/registry_backend.h"
+#include "platform/wine_prefix.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Values = std::vector<std::pair<std::string, RegistryValue>>;
+
+bool IsTextType(std::uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// Text values travel as UTF-16 in the prefix; the launcher holds them in the code page.
+std::vector<std::uint8_t> ToWideData(const std::vector<std::uint8_t>& bytes) {
+  std::u16string wide =
+      CodePageToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::vector<std::uint8_t> data;
+  for (char16_t unit : wide) {
+    data.push_back(static_cast<std::uint8_t>(unit));
+    data.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return data;
+}
+
+std::vector<std::uint8_t> FromWideData(const std::vector<std::uint8_t>& data) {
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    wide += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  }
+  std::string bytes = Utf16ToCodePage(wide);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A file for `reg` to read or write, where the prefix's programs can reach it: the prefix's own
+// temporary folder, which its c: drive shows. Removed with the object.
+class ExchangeFile {
+ public:
+  explicit ExchangeFile(const fs::path& prefix) {
+    std::error_code error;
+    fs::path folder = prefix / "drive_c" / "windows" / "temp";
+    if (!fs::is_directory(folder, error)) folder = fs::temp_directory_path(error);
+    std::string pattern = (folder / "veyrmoor-registry-XXXXXX.reg").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
+    windowsPath_ = WindowsPathOf(prefix, path_);
+  }
+  ~ExchangeFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ExchangeFile(const ExchangeFile&) = delete;
+  ExchangeFile& operator=(const ExchangeFile&) = delete;
+
+  const fs::path& Path() const { return path_; }
+  // nullopt when the file could not be made or no drive of the prefix shows it.
+  const std::optional<std::string>& WindowsPath() const { return windowsPath_; }
+
+ private:
+  fs::path path_;
+  std::optional<std::string> windowsPath_;
+};
+
+// --- Writing: a "Windows Registry Editor Version 5.00" file, every value in its hex form, so
+// nothing is left to `reg`'s reading of quoted text. ---
+
+void AppendText(std::u16string& file, std::string_view codePageText) {
+  file += CodePageToUtf16(codePageText);
+}
+
+void AppendAscii(std::u16string& file, std::string_view ascii) {
+  file.append(ascii.begin(), ascii.end());
+}
+
+std::u16string ImportText(std::string_view key, const std::optional<std::string>& name,
+                          const RegistryValue* value) {
+  std::u16string file = u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[";
+  AppendText(file, key);
+  file += u"]\r\n";
+  if (value == nullptr) return file;
+  if (name->empty()) {
+    file += u"@=";
+  } else {
+    file += u'"';
+    for (char c : *name) {
+      if (c == '\\' || c == '"') file += u'\\';
+      AppendText(file, std::string_view(&c, 1));
+    }
+    file += u"\"=";
+  }
+  const std::vector<std::uint8_t> data = IsTextType(value->type) ? ToWideData(value->data)
+                                                                  : value->data;
+  char type[24];
+  std::snprintf(type, sizeof type, "hex(%x):", static_cast<unsigned>(value->type));
+  AppendAscii(file, value->type == kRegBinary ? std::string("hex:") : std::string(type));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    // Long lists go on over several lines, as regedit writes them.
+    if (i > 0) file += i % 24 == 0 ? std::u16string(u",\\\r\n  ") : std::u16string(u",");
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02x", data[i]);
+    AppendAscii(file, byte);
+  }
+  file += u"\r\n";
+  return file;
+}
+
+bool WriteUtf16File(const fs::path& path, const std::u16string& text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// --- Reading: the values of the first key of a file `reg export` wrote. ---
+
+std::u16string ReadUtf16File(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
+  return text;
+}
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(u'\n', start);
+    std::u16string line = text.substr(start, end == std::u16string::npos ? end : end - start);
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::u16string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Reads `reg export`'s quoted text from line[pos] == '"'; leaves pos after the closing quote.
+std::optional<std::u16string> ReadQuoted(const std::u16string& line, std::size_t& pos) {
+  std::u16string text;
+  for (++pos; pos < line.size(); ++pos) {
+    char16_t c = line[pos];
+    if (c == u'"') {
+      ++pos;
+      return text;
+    }
+    if (c == u'\\' && pos + 1 < line.size()) {
+      c = line[++pos];
+      if (c == u'n') c = u'\n';
+      if (c == u'r') c = u'\r';
+      if (c == u'0') c = u'\0';
+    }
+    text += c;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ReadHex(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t number = 0;
+  for (char16_t c : digits) {
+    int digit = (c >= u'0' && c <= u'9')   ? c - u'0'
+                : (c >= u'a' && c <= u'f') ? c - u'a' + 10
+                : (c >= u'A' && c <= u'F') ? c - u'A' + 10
+                                           : -1;
+    if (digit < 0) return std::nullopt;
+    number = number * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return number;
+}
+
+std::optional<Values> ParseExport(const std::u16string& text, const std::string& origin) {
+  const std::vector<std::u16string> lines = Lines(text);
+  auto malformed = [&](std::size_t line) {
+    return RegistryError("Cannot read the registry exported by Wine ('" + origin + "', line " +
+                         std::to_string(line + 1) + ")");
+  };
+  Values values;
+  bool inKey = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::u16string& line = lines[i];
+    if (line.empty() || line.front() == u';') continue;
+    if (line.front() == u'[') {
+      if (inKey) break;  // a sub-key: the key's own values are all read
+      inKey = true;
+      continue;
+    }
+    if (!inKey) continue;  // the header
+    std::size_t pos = 0;
+    std::u16string name;
+    if (line.front() == u'@') {
+      pos = 1;
+    } else if (line.front() == u'"') {
+      std::optional<std::u16string> quoted = ReadQuoted(line, pos);
+      if (!quoted) throw malformed(i);
+      name = std::move(*quoted);
+    } else {
+      throw malformed(i);
+    }
+    if (pos >= line.size() || line[pos] != u'=') throw malformed(i);
+    std::u16string data = line.substr(pos + 1);
+    RegistryValue value;
+    if (!data.empty() && data.front() == u'"') {
+      std::size_t end = 0;
+      std::optional<std::u16string> quoted = ReadQuoted(data, end);
+      if (!quoted) throw malformed(i);
+      std::string bytes = Utf16ToCodePage(*quoted);
+      value = {kRegSz, {bytes.begin(), bytes.end()}};
+      value.data.push_back(0);
+    } else if (data.starts_with(u"dword:")) {
+      std::optional<std::uint32_t> number = ReadHex(std::u16string_view(data).substr(6));
+      if (!number) throw malformed(i);
+      value.type = kRegDword;
+      for (int shift = 0; shift < 32; shift += 8) {
+        value.data.push_back(static_cast<std::uint8_t>(*number >> shift));
+      }
+    } else if (data.starts_with(u"hex")) {
+      const std::size_t colon = data.find(u':');
+      if (colon == std::u16string::npos) throw malformed(i);
+      if (data[3] == u'(') {
+        std::optional<std::uint32_t> type =
+            colon > 5 && data[colon - 1] == u')'
+                ? ReadHex(std::u16string_view(data).substr(4, colon - 5))
+                : std::nullopt;
+        if (!type) throw malformed(i);
+        value.type = *type;
+      } else {
+        value.type = kRegBinary;
+      }
+      std::u16string list = data.substr(colon + 1);
+      while (!list.empty() && list.back() == u'\\' && i + 1 < lines.size()) {
+        list.pop_back();
+        list += lines[++i];
+      }
+      std::size_t start = 0;
+      while (start < list.size()) {
+        std::size_t comma = list.find(u',', start);
+        std::u16string_view token = std::u16string_view(list).substr(
+            start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+        while (!token.empty() && token.front() == u' ') token.remove_prefix(1);
+        while (!token.empty() && token.back() == u' ') token.remove_suffix(1);
+        if (!token.empty()) {
+          std::optional<std::uint32_t> byte = ReadHex(token);
+          if (!byte || token.size() > 2) throw malformed(i);
+          value.data.push_back(static_cast<std::uint8_t>(*byte));
+        }
+        if (comma == std::u16string::npos) break;
+        start = comma + 1;
+      }
+      if (IsTextType(value.type)) value.data = FromWideData(value.data);
+    } else {
+      throw malformed(i);
+    }
+    values.emplace_back(Utf16ToCodePage(name), std::move(value));
+  }
+  if (!inKey) return std::nullopt;
+  return values;
+}
+
+class WineRegistry final : public RegistryBackend {
+ public:
+  WineRegistry(fs::path prefix, RegistryRoot root)
+      : prefix_(std::move(prefix)), hive_(RegistryRootName(root)) {}
+
+  bool KeyExists(std::string_view path) override {
+    std::optional<std::string> key = FullKey(path);
+    if (!key) return false;
+    if (path.empty()) return true;  // a hive is always there, and exporting one is slow
+    return Export(*key).has_value();
+  }
+
+  bool OpenKey(std::string_view path, bool canCreate) override {
+    CloseKey();
+    std::optional<std::string> key = FullKey(path);
+    if (!key) return false;
+    if (canCreate) {
+      if (!Import(ImportText(*key, std::nullopt, nullptr))) return false;
+    } else if (!path.empty()) {
+      // The key's values as they are now, kept until something is written.
+      snapshot_ = Export(*key);
+      if (!snapshot_) return false;
+    }
+    currentKey_ = std::move(key);
+    return true;
+  }
+
+  void CloseKey() override {
+    currentKey_.reset();
+    snapshot_.reset();
+  }
+
+  bool HasCurrentKey() const override { return currentKey_.has_value(); }
+
+  std::optional<RegistryValue> QueryValue(std::string_view name) override {
+    if (!currentKey_) return std::nullopt;
+    if (!snapshot_) snapshot_ = Export(*currentKey_);
+    if (!snapshot_) return std::nullopt;  // the key went away
+    std::optional<RegistryValue> found;
+    for (const auto& [valueName, value] : *snapshot_) {
+      if (SameNameIgnoringCase(valueName, name)) found = value;
+    }
+    return found;
+  }
+
+  bool SetValue(std::string_view name, std::uint32_t type,
+                std::span<const std::uint8_t> data) override {
+    if (!currentKey_ || !RegeditDocument::IsValidValueName(name)) return false;
+    const RegistryValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
+    snapshot_.reset();
+    return Import(ImportText(*currentKey_, std::string(name), &value));
+  }
+
+ private:
+  std::optional<std::string> FullKey(std::string_view path) const {
+    std::string key = hive_;
+    if (!path.empty()) key += "\\" + std::string(path);
+    if (!RegeditDocument::IsValidKeyPath(key)) return std::nullopt;
+    return key;
+  }
+
+  RegistryError WineError() const {
+    return RegistryError("Cannot run Wine for the registry of the Wine prefix '" +
+                         prefix_.string() + "'");
+  }
+
+  bool Import(const std::u16string& text) {
+    ExchangeFile file(prefix_);
+    if (!file.WindowsPath() || !WriteUtf16File(file.Path(), text)) return false;
+    const int status = RunWine(prefix_, {"reg", "import", *file.WindowsPath(), "/reg:32"});
+    if (status < 0) throw WineError();
+    return status == 0;
+  }
+
+  // The key's values, or nullopt when the key does not exist.
+  std::optional<Values> Export(const std::string& key) {
+    ExchangeFile file(prefix_);
+    if (!file.WindowsPath()) throw WineError();
+    const int status = RunWine(
+        prefix_, {"reg", "export", CodePageToUtf8(key), *file.WindowsPath(), "/y", "/reg:32"});
+    if (status < 0) throw WineError();
+    if (status != 0) return std::nullopt;
+    return ParseExport(ReadUtf16File(file.Path()), file.Path().string());
+  }
+
+  fs::path prefix_;
+  std::string hive_;
+  std::optional<std::string> currentKey_;
+  std::optional<Values> snapshot_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryBackend> MakeWineRegistry(const fs::path& prefix, RegistryRoot root) {
+  return std::make_unique<WineRegistry>(prefix, root);
+}
+
+}  // namespace platform
