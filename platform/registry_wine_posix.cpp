@@ -108,8 +108,8 @@ std::u16string ImportText(std::string_view key, const std::optional<std::string>
     }
     file += u"\"=";
   }
-  const std::vector<std::uint8_t> data = IsTextType(value->type) ? ToWideData(value->data)
-                                                                  : value->data;
+  const std::vector<std::uint8_t> data =
+      IsTextType(value->type) ? ToWideData(value->data) : value->data;
   char type[24];
   std::snprintf(type, sizeof type, "hex(%x):", static_cast<unsigned>(value->type));
   AppendAscii(file, value->type == kRegBinary ? std::string("hex:") : std::string(type));

@@ -1,5 +1,3 @@
-#include "platform/wine_prefix.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -15,6 +13,7 @@
 #include <system_error>
 
 #include "platform/code_page.h"
+#include "platform/wine_prefix.h"
 
 extern char** environ;
 
@@ -129,11 +128,10 @@ std::optional<fs::path> ChooseRegistryBackend() {
     return std::nullopt;
   }
   const fs::path prefix = DefaultWinePrefix();
-  std::error_code error;
-  if (!fs::is_regular_file(prefix / "user.reg", error)) return std::nullopt;
   if (RegistryFileHoldsKey(prefix / "user.reg", kGameSettingsKey)) return prefix;
-  // A running server writes its registry to the file only now and then, so a key an
-  // installer made moments ago may not be there yet: then Wine is asked.
+  // A running server writes its registry to the file only now and then (a new prefix has no
+  // file at all until then), so a key an installer made moments ago may not be there yet:
+  // then Wine is asked.
   if (WineServerRunning(prefix) &&
       RunWine(prefix, {"reg", "query", "HKEY_CURRENT_USER\\" + std::string(kGameSettingsKey)}) ==
           0) {
@@ -167,8 +165,8 @@ bool WineServerRunning(const fs::path& prefix) {
   // own under /tmp in the prefix's file "wineserver". The server holds a lock on "lock" there.
   std::vector<fs::path> folders = {fs::path("/tmp") / (".wine-" + std::to_string(::getuid()))};
   std::ifstream named(prefix / "wineserver");
-  if (std::string name; std::getline(named, name) && !name.empty() &&
-                        name.find('/') == std::string::npos) {
+  if (std::string name;
+      std::getline(named, name) && !name.empty() && name.find('/') == std::string::npos) {
     folders.push_back(fs::path("/tmp") / name);
   }
   for (const fs::path& folder : folders) {

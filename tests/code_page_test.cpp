@@ -1,10 +1,11 @@
 // The players' code page: names compared ignoring case as Windows compares them, and texts
 // converted for the systems that do not use it.
+#include "platform/code_page.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/code_page.h"
 #include "update/server_info.h"
 
 namespace {
@@ -21,17 +22,12 @@ TEST(CodePage, NamesCompareIgnoringCaseAsWindowsComparesThem) {
     bool same;
   };
   const Case cases[] = {
-      {"server", "SeRvEr", true},
-      {Ansi("Сервер"), Ansi("сЕРВЕР"), true},
-      {Ansi("Ёж"), Ansi("ёЖ"), true},
-      {Ansi("ЎЈҐЄЇІЅЂЃЉЊЌЋЏ"), Ansi("ўјґєїіѕђѓљњќћџ"), true},
-      {Ansi("ё"), Ansi("е"), false},
-      {Ansi("Сервер"), "Server", false},
-      {"server ", "server", false},
-      {"", "", true},
+      {"server", "SeRvEr", true},     {Ansi("Сервер"), Ansi("сЕРВЕР"), true},
+      {Ansi("Ёж"), Ansi("ёЖ"), true}, {Ansi("ЎЈҐЄЇІЅЂЃЉЊЌЋЏ"), Ansi("ўјґєїіѕђѓљњќћџ"), true},
+      {Ansi("ё"), Ansi("е"), false},  {Ansi("Сервер"), "Server", false},
+      {"server ", "server", false},   {"", "", true},
       {"a\xAB", "A\xBB", false},  // « and » are not one letter in two cases
-      {"@[`{", "@[`{", true},
-      {"@", "`", false},
+      {"@[`{", "@[`{", true},         {"@", "`", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::SameNameIgnoringCase(c.a, c.b), c.same)
@@ -58,7 +54,7 @@ TEST(CodePage, EveryByteSurvivesTheWayToUnicodeAndBack) {
   EXPECT_EQ(platform::Utf16ToCodePage(u"a\u00E9\u4E2D"), "a??");  // not in the code page
   std::string bytes;
   EXPECT_FALSE(platform::Utf8ToCodePage("caf\xC3\xA9", bytes));  // é is not in it either
-  EXPECT_FALSE(platform::Utf8ToCodePage("\xD0", bytes));          // cut UTF-8
+  EXPECT_FALSE(platform::Utf8ToCodePage("\xD0", bytes));         // cut UTF-8
   EXPECT_FALSE(platform::Utf8ToCodePage("\xF0\x9F\x98\x80", bytes));
 }
 

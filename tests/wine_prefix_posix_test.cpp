@@ -65,6 +65,7 @@ class WinePrefix : public ::testing::Environment {
     ::setenv("WINEPREFIX", Prefix().c_str(), 1);
     ::setenv("WINE", WineLoader().c_str(), 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no Mono or Gecko installer
+    ::setenv("WINEDEBUG", "-all", 1);
     ::unsetenv("VEYRMOOR_REGISTRY");
     // The players' Russian locale: ANSI code page 1251 inside Wine.
     if (locale_t russian = ::newlocale(LC_ALL_MASK, "ru_RU.UTF-8", static_cast<locale_t>(0))) {
@@ -173,11 +174,11 @@ TEST(WinePrefixSettings, TheInstallersSettingsAreReadAndTheRealmListLandsInDrive
 TEST(WinePrefixSettings, TheNewVersionIsStoredWhileAWindowsProgramRunsInThePrefix) {
   // A program that keeps the prefix's server busy for a while, as the game would.
   const fs::path running = WinePrefix::Root() / "running.txt";
-  std::thread program([&] {
-    platform::RunWine(WinePrefix::Prefix(),
-                      {VEYRMOOR_WINE_PROBE,
-                       platform::WindowsPathOf(WinePrefix::Prefix(), running).value_or(""),
-                       "wait", "8000"});
+  std::jthread program([&] {
+    platform::RunWine(
+        WinePrefix::Prefix(),
+        {VEYRMOOR_WINE_PROBE, platform::WindowsPathOf(WinePrefix::Prefix(), running).value_or(""),
+         "wait", "8000"});
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(running) && std::chrono::steady_clock::now() < deadline) {
@@ -193,7 +194,6 @@ TEST(WinePrefixSettings, TheNewVersionIsStoredWhileAWindowsProgramRunsInThePrefi
   ASSERT_TRUE(LoadSettings());
   EXPECT_EQ(CurrentVersion, "0.84.0");
   EXPECT_EQ(ClientPath, "C:\\Games") << "clientpath is the installer's, never the launcher's";
-  program.join();
 }
 
 TEST(WinePrefixRegistry, ScriptValuesOfEveryTypeReachTheGameByteForByte) {
@@ -276,15 +276,14 @@ TEST(WinePrefixPaths, ACyrillicTargetLandsUnderTheNameAWindowsProgramFinds) {
 
 TEST(WinePrefixLaunch, TheGameStartsThroughWineInItsPrefixWithOrWithoutTheExecutableBit) {
   const fs::path client = WinePrefix::DriveC() / "Games" / "Veyrmoor Client";
-  fs::copy_file(VEYRMOOR_WINE_PROBE, client / "launcher.exe",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(VEYRMOOR_WINE_PROBE, client / "launcher.exe", fs::copy_options::overwrite_existing);
   // The launcher's own environment may name another prefix, or none.
   ScopedEnvironment elsewhere("WINEPREFIX", (WinePrefix::Root() / "elsewhere").string());
   for (bool executable : {false, true}) {
     SCOPED_TRACE(executable ? "executable" : "not executable");
-    fs::permissions(client / "launcher.exe", executable ? fs::perms::owner_all
-                                                        : fs::perms::owner_read |
-                                                              fs::perms::owner_write);
+    fs::permissions(client / "launcher.exe", executable
+                                                 ? fs::perms::owner_all
+                                                 : fs::perms::owner_read | fs::perms::owner_write);
     fs::remove(client / "record.txt");
 
     platform::StartProgram("C:\\Games\\Veyrmoor Client\\launcher.exe", "-runonce",
@@ -304,8 +303,7 @@ TEST(WinePrefixLaunch, TheGameStartsThroughWineInItsPrefixWithOrWithoutTheExecut
 
 TEST(WinePrefixLaunch, WithoutWineTheGameCannotStartAndThePlayerIsToldWhy) {
   const fs::path client = WinePrefix::DriveC() / "Games" / "Veyrmoor Client";
-  fs::copy_file(VEYRMOOR_WINE_PROBE, client / "launcher.exe",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(VEYRMOOR_WINE_PROBE, client / "launcher.exe", fs::copy_options::overwrite_existing);
   TempDir emptyFolder;
   ScopedEnvironment noWine("WINE", std::nullopt);
   ScopedEnvironment path("PATH", emptyFolder.Path().string());
