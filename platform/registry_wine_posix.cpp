@@ -295,7 +295,11 @@ class WineRegistry final : public RegistryBackend {
     std::optional<std::string> key = FullKey(path);
     if (!key) return false;
     if (path.empty()) return true;  // a hive is always there, and exporting one is slow
-    return Export(*key).has_value();
+    std::optional<Values> values = Export(*key);
+    if (!values) return false;
+    // Start-up tests the settings key and opens it at once: one start of Wine serves both.
+    tested_ = {std::move(*key), std::move(*values)};
+    return true;
   }
 
   bool OpenKey(std::string_view path, bool canCreate) override {
@@ -303,10 +307,18 @@ class WineRegistry final : public RegistryBackend {
     std::optional<std::string> key = FullKey(path);
     if (!key) return false;
     if (canCreate) {
-      if (!Import(ImportText(*key, std::nullopt, nullptr))) return false;
+      // Made together with the first value stored in it, or when it is closed without one:
+      // one start of Wine per "[reg]" line instead of two. Wine's registry has no rights that
+      // could refuse the key, so saying yes now promises nothing that can fail later.
+      createPending_ = true;
     } else if (!path.empty()) {
       // The key's values as they are now, kept until something is written.
-      snapshot_ = Export(*key);
+      if (tested_ && tested_->first == *key) {
+        snapshot_ = std::move(tested_->second);
+      } else {
+        snapshot_ = Export(*key);
+      }
+      tested_.reset();
       if (!snapshot_) return false;
     }
     currentKey_ = std::move(key);
@@ -314,6 +326,14 @@ class WineRegistry final : public RegistryBackend {
   }
 
   void CloseKey() override {
+    if (currentKey_ && createPending_) {
+      try {
+        Import(ImportText(*currentKey_, std::nullopt, nullptr));
+      } catch (const RegistryError&) {
+        // Closing reports nothing; a key that could not be made is simply not there.
+      }
+    }
+    createPending_ = false;
     currentKey_.reset();
     snapshot_.reset();
   }
@@ -322,6 +342,10 @@ class WineRegistry final : public RegistryBackend {
 
   std::optional<RegistryValue> QueryValue(std::string_view name) override {
     if (!currentKey_) return std::nullopt;
+    if (!snapshot_ && createPending_) {
+      if (!Import(ImportText(*currentKey_, std::nullopt, nullptr))) return std::nullopt;
+      createPending_ = false;
+    }
     if (!snapshot_) snapshot_ = Export(*currentKey_);
     if (!snapshot_) return std::nullopt;  // the key went away
     std::optional<RegistryValue> found;
@@ -336,7 +360,9 @@ class WineRegistry final : public RegistryBackend {
     if (!currentKey_ || !RegeditDocument::IsValidValueName(name)) return false;
     const RegistryValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
     snapshot_.reset();
-    return Import(ImportText(*currentKey_, std::string(name), &value));
+    if (!Import(ImportText(*currentKey_, std::string(name), &value))) return false;
+    createPending_ = false;
+    return true;
   }
 
  private:
@@ -375,6 +401,8 @@ class WineRegistry final : public RegistryBackend {
   std::string hive_;
   std::optional<std::string> currentKey_;
   std::optional<Values> snapshot_;
+  bool createPending_ = false;
+  std::optional<std::pair<std::string, Values>> tested_;  // the key KeyExists just read
 };
 
 }  // namespace

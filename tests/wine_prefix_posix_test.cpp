@@ -219,6 +219,8 @@ TEST(WinePrefixRegistry, ScriptValuesOfEveryTypeReachTheGameByteForByte) {
   for (const Case& c : cases) {
     WriteScriptRegistryValue("SOFTWARE\\Example\\Game", c.name, c.type, c.data);
   }
+  // A type that stores nothing still makes the key.
+  WriteScriptRegistryValue("SOFTWARE\\Example\\Keyed", "nothing", "7", "x");
   platform::ResetUserNumberFormat();
   // Types a script cannot write, through the same registry.
   const std::vector<std::pair<std::string, RegistryValue>> more = {
@@ -258,6 +260,9 @@ TEST(WinePrefixRegistry, ScriptValuesOfEveryTypeReachTheGameByteForByte) {
   EXPECT_EQ(registry.ReadString(Ansi("ИМЯ")), Ansi("Ёлка \"в\" лесу\\"));
   EXPECT_EQ(registry.QueryValue("missing"), std::nullopt);
   EXPECT_FALSE(registry.OpenKey("SOFTWARE\\Example\\Nothing", false));
+  EXPECT_TRUE(registry.KeyExists("SOFTWARE\\Example\\Keyed"));
+  EXPECT_TRUE(registry.OpenKey("SOFTWARE\\Example\\Keyed", false));
+  EXPECT_EQ(registry.QueryValue("nothing"), std::nullopt);
 }
 
 TEST(WinePrefixPaths, ACyrillicTargetLandsUnderTheNameAWindowsProgramFinds) {
