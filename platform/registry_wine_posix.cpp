@@ -286,6 +286,197 @@ std::optional<Values> ParseExport(const std::u16string& text, const std::string&
   return values;
 }
 
+// --- Reading without Wine: when no Wine server runs in the prefix, its registry files are what
+// it saved when it last ended, and reading them costs nothing, where starting Wine costs
+// seconds. user.reg holds HKEY_CURRENT_USER in Wine's own text form: keys relative to the
+// hive, "\\" doubled, text with C escapes and \x escapes for everything beyond ASCII. ---
+
+// Reads escaped text from line[pos] up to the unescaped `end`; leaves pos after it.
+std::optional<std::u16string> ReadWineText(std::string_view line, std::size_t& pos, char end) {
+  std::u16string text;
+  auto hexDigit = [](char c) {
+    return (c >= '0' && c <= '9')   ? c - '0'
+           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                    : -1;
+  };
+  while (pos < line.size()) {
+    const char c = line[pos];
+    if (c == end) {
+      ++pos;
+      return text;
+    }
+    if (c != '\\') {
+      // Older Wines wrote UTF-8; today's escape everything beyond ASCII.
+      const auto lead = static_cast<unsigned char>(c);
+      std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 1;
+      char32_t unit = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
+      for (std::size_t k = 1; k < length && pos + k < line.size(); ++k) {
+        unit = (unit << 6) | (static_cast<unsigned char>(line[pos + k]) & 0x3F);
+      }
+      text += static_cast<char16_t>(unit);
+      pos += length;
+      continue;
+    }
+    if (++pos >= line.size()) return std::nullopt;
+    const char escaped = line[pos++];
+    switch (escaped) {
+      case 'a':
+        text += u'\a';
+        break;
+      case 'b':
+        text += u'\b';
+        break;
+      case 'e':
+        text += u'\x1b';
+        break;
+      case 'f':
+        text += u'\f';
+        break;
+      case 'n':
+        text += u'\n';
+        break;
+      case 'r':
+        text += u'\r';
+        break;
+      case 't':
+        text += u'\t';
+        break;
+      case 'v':
+        text += u'\v';
+        break;
+      case 'x': {
+        unsigned value = 0;
+        for (int digits = 0; digits < 4 && pos < line.size() && hexDigit(line[pos]) >= 0;
+             ++digits) {
+          value = value * 16 + static_cast<unsigned>(hexDigit(line[pos++]));
+        }
+        text += static_cast<char16_t>(value);
+        break;
+      }
+      default:
+        if (escaped >= '0' && escaped <= '7') {
+          unsigned value = static_cast<unsigned>(escaped - '0');
+          for (int digits = 1;
+               digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7'; ++digits) {
+            value = value * 8 + static_cast<unsigned>(line[pos++] - '0');
+          }
+          text += static_cast<char16_t>(value);
+        } else {
+          text += static_cast<char16_t>(static_cast<unsigned char>(escaped));
+        }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ReadHexAscii(std::string_view digits) {
+  return ReadHex(std::u16string(digits.begin(), digits.end()));
+}
+
+// The values of `key` (relative to the hive) in a Wine registry file; nullopt when neither the
+// key nor a sub-key of it is there.
+std::optional<Values> ReadWineRegistryFile(const fs::path& file, std::string_view key) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  auto malformed = [&](std::size_t line) {
+    return RegistryError("Cannot read Wine's registry file '" + file.string() + "' at line " +
+                         std::to_string(line));
+  };
+  std::optional<Values> found;
+  bool inKey = false;
+  std::size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      std::size_t pos = 1;
+      std::optional<std::u16string> name = ReadWineText(line, pos, ']');
+      if (!name) throw malformed(number);
+      const std::string path = Utf16ToCodePage(*name);
+      inKey = SameNameIgnoringCase(path, key);
+      const bool subKey = path.size() > key.size() && path[key.size()] == '\\' &&
+                          SameNameIgnoringCase(std::string_view(path).substr(0, key.size()), key);
+      if ((inKey || subKey) && !found) found = Values();
+      continue;
+    }
+    if (!inKey) continue;
+    // A long hex list goes on over several lines, each but the last ending with a backslash.
+    while (!line.empty() && line.back() == '\\') {
+      std::string next;
+      if (!std::getline(in, next)) break;
+      ++number;
+      if (!next.empty() && next.back() == '\r') next.pop_back();
+      line.pop_back();
+      line += next.substr(std::min(next.find_first_not_of(' '), next.size()));
+    }
+    std::size_t pos = 0;
+    std::u16string name;
+    if (line.front() == '@') {
+      pos = 1;
+    } else if (line.front() == '"') {
+      ++pos;
+      std::optional<std::u16string> quoted = ReadWineText(line, pos, '"');
+      if (!quoted) throw malformed(number);
+      name = std::move(*quoted);
+    } else {
+      throw malformed(number);
+    }
+    if (pos >= line.size() || line[pos] != '=') throw malformed(number);
+    std::string_view data = std::string_view(line).substr(pos + 1);
+    RegistryValue value;
+    std::uint32_t stringType = kRegSz;
+    if (data.starts_with("str(")) {
+      const std::size_t close = data.find("):");
+      std::optional<std::uint32_t> type =
+          close == std::string_view::npos ? std::nullopt : ReadHexAscii(data.substr(4, close - 4));
+      if (!type) throw malformed(number);
+      stringType = *type;
+      data.remove_prefix(close + 2);
+    }
+    if (!data.empty() && data.front() == '"') {
+      // Text is saved without its final NUL, which is part of the value.
+      std::size_t textPos = 1;
+      std::optional<std::u16string> text = ReadWineText(data, textPos, '"');
+      if (!text) throw malformed(number);
+      std::string bytes = Utf16ToCodePage(*text);
+      value = {stringType, {bytes.begin(), bytes.end()}};
+      value.data.push_back(0);
+    } else if (data.starts_with("dword:")) {
+      std::optional<std::uint32_t> dword = ReadHexAscii(data.substr(6));
+      if (!dword) throw malformed(number);
+      value.type = kRegDword;
+      for (int shift = 0; shift < 32; shift += 8) {
+        value.data.push_back(static_cast<std::uint8_t>(*dword >> shift));
+      }
+    } else if (data.starts_with("hex")) {
+      const std::size_t colon = data.find(':');
+      if (colon == std::string_view::npos) throw malformed(number);
+      value.type = kRegBinary;
+      if (data[3] == '(') {
+        std::optional<std::uint32_t> type =
+            colon > 5 ? ReadHexAscii(data.substr(4, colon - 5)) : std::nullopt;
+        if (!type || data[colon - 1] != ')') throw malformed(number);
+        value.type = *type;
+      }
+      std::string_view list = data.substr(colon + 1);
+      while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::optional<std::uint32_t> byte = ReadHexAscii(list.substr(0, comma));
+        if (!byte || *byte > 0xFF) throw malformed(number);
+        value.data.push_back(static_cast<std::uint8_t>(*byte));
+        list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+      }
+      if (IsTextType(value.type)) value.data = FromWideData(value.data);
+    } else {
+      throw malformed(number);
+    }
+    found->emplace_back(Utf16ToCodePage(name), std::move(value));
+  }
+  return found;
+}
+
 class WineRegistry final : public RegistryBackend {
  public:
   WineRegistry(fs::path prefix, RegistryRoot root)
@@ -388,6 +579,14 @@ class WineRegistry final : public RegistryBackend {
 
   // The key's values, or nullopt when the key does not exist.
   std::optional<Values> Export(const std::string& key) {
+    // The settings, read at every start, need no Wine when none is running. The game's
+    // values under HKEY_LOCAL_MACHINE are only ever written, so they always go through Wine,
+    // which knows where the 32-bit view keeps them.
+    if (hive_ == RegistryRootName(RegistryRoot::CurrentUser) && !WineServerRunning(prefix_)) {
+      const std::string_view relative =
+          std::string_view(key).substr(std::min(key.size(), hive_.size() + 1));
+      return ReadWineRegistryFile(prefix_ / "user.reg", relative);
+    }
     ExchangeFile file(prefix_);
     if (!file.WindowsPath()) throw WineError();
     const int status = RunWine(

@@ -159,6 +159,8 @@ TEST(WinePrefixChoice, APrefixThatHoldsTheSettingsKeyIsTheLaunchersRegistry) {
 
 TEST(WinePrefixSettings, TheInstallersSettingsAreReadAndTheRealmListLandsInDriveC) {
   WinePrefix::InstallerSets("version", "0.83.0");
+  // No Wine running: the launcher reads what Wine saved, without starting it.
+  WinePrefix::StopWine();
 
   ASSERT_TRUE(LoadSettings());
   EXPECT_EQ(CurrentVersion, "0.83.0");
