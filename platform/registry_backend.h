@@ -34,6 +34,17 @@ class RegistryBackend {
                         std::span<const std::uint8_t> data) = 0;
 };
 
+// What a backend gathered in a RegistryWriteBatch.
+class RegistryBatchSink {
+ public:
+  virtual ~RegistryBatchSink() = default;
+  // Stores everything gathered and forgets it; throws RegistryError when that fails.
+  virtual void Commit() = 0;
+};
+
+// The batch of this thread (the outermost one), or null.
+RegistryWriteBatch* CurrentRegistryBatch();
+
 // The backend of this system, rooted at `root`.
 std::unique_ptr<RegistryBackend> MakeRegistryBackend(RegistryRoot root);
 

@@ -92,9 +92,12 @@ void AppendAscii(std::u16string& file, std::string_view ascii) {
   file.append(ascii.begin(), ascii.end());
 }
 
-std::u16string ImportText(std::string_view key, const std::optional<std::string>& name,
-                          const RegistryValue* value) {
-  std::u16string file = u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n[";
+constexpr std::u16string_view kImportHeader = u"\uFEFFWindows Registry Editor Version 5.00\r\n";
+
+// One key, and the value to store in it when there is one.
+std::u16string ImportSection(std::string_view key, const std::optional<std::string>& name,
+                             const RegistryValue* value) {
+  std::u16string file = u"\r\n[";
   AppendText(file, key);
   file += u"]\r\n";
   if (value == nullptr) return file;
@@ -477,6 +480,45 @@ std::optional<Values> ReadWineRegistryFile(const fs::path& file, std::string_vie
   return found;
 }
 
+RegistryError WineError(const fs::path& prefix) {
+  return RegistryError("Cannot run Wine for the registry of the Wine prefix '" + prefix.string() +
+                       "'");
+}
+
+// One `reg import` of the sections; false when Wine refused them.
+bool ImportSections(const fs::path& prefix, std::u16string_view sections) {
+  ExchangeFile file(prefix);
+  std::u16string text(kImportHeader);
+  text += sections;
+  if (!file.WindowsPath() || !WriteUtf16File(file.Path(), text)) return false;
+  const int status = RunWine(prefix, {"reg", "import", *file.WindowsPath(), "/reg:32"});
+  if (status < 0) throw WineError(prefix);
+  return status == 0;
+}
+
+class WineBatch final : public RegistryBatchSink {
+ public:
+  explicit WineBatch(fs::path prefix) : prefix_(std::move(prefix)) {}
+  ~WineBatch() override = default;
+
+  const fs::path& Prefix() const { return prefix_; }
+  void Add(std::u16string_view section, std::string_view name) {
+    if (sections_.empty()) firstName_ = name;
+    sections_ += section;
+  }
+  void Commit() override {
+    if (sections_.empty()) return;
+    const std::u16string sections = std::move(sections_);
+    sections_.clear();
+    if (!ImportSections(prefix_, sections)) throw SetDataFailedError(firstName_);
+  }
+
+ private:
+  fs::path prefix_;
+  std::u16string sections_;
+  std::string firstName_;
+};
+
 class WineRegistry final : public RegistryBackend {
  public:
   WineRegistry(fs::path prefix, RegistryRoot root)
@@ -519,7 +561,7 @@ class WineRegistry final : public RegistryBackend {
   void CloseKey() override {
     if (currentKey_ && createPending_) {
       try {
-        Import(ImportText(*currentKey_, std::nullopt, nullptr));
+        Import(ImportSection(*currentKey_, std::nullopt, nullptr));
       } catch (const RegistryError&) {
         // Closing reports nothing; a key that could not be made is simply not there.
       }
@@ -534,7 +576,7 @@ class WineRegistry final : public RegistryBackend {
   std::optional<RegistryValue> QueryValue(std::string_view name) override {
     if (!currentKey_) return std::nullopt;
     if (!snapshot_ && createPending_) {
-      if (!Import(ImportText(*currentKey_, std::nullopt, nullptr))) return std::nullopt;
+      if (!Import(ImportSection(*currentKey_, std::nullopt, nullptr))) return std::nullopt;
       createPending_ = false;
     }
     if (!snapshot_) snapshot_ = Export(*currentKey_);
@@ -551,7 +593,7 @@ class WineRegistry final : public RegistryBackend {
     if (!currentKey_ || !RegeditDocument::IsValidValueName(name)) return false;
     const RegistryValue value{type, std::vector<std::uint8_t>(data.begin(), data.end())};
     snapshot_.reset();
-    if (!Import(ImportText(*currentKey_, std::string(name), &value))) return false;
+    if (!Import(ImportSection(*currentKey_, std::string(name), &value), name)) return false;
     createPending_ = false;
     return true;
   }
@@ -564,21 +606,27 @@ class WineRegistry final : public RegistryBackend {
     return key;
   }
 
-  RegistryError WineError() const {
-    return RegistryError("Cannot run Wine for the registry of the Wine prefix '" +
-                         prefix_.string() + "'");
-  }
-
-  bool Import(const std::u16string& text) {
-    ExchangeFile file(prefix_);
-    if (!file.WindowsPath() || !WriteUtf16File(file.Path(), text)) return false;
-    const int status = RunWine(prefix_, {"reg", "import", *file.WindowsPath(), "/reg:32"});
-    if (status < 0) throw WineError();
-    return status == 0;
+  // Stores one section, or adds it to this thread's batch.
+  bool Import(const std::u16string& section, std::string_view name = {}) {
+    if (RegistryWriteBatch* batch = CurrentRegistryBatch()) {
+      auto* gathered = dynamic_cast<WineBatch*>(batch->Sink());
+      if (gathered == nullptr || gathered->Prefix() != prefix_) {
+        if (batch->Sink() != nullptr) batch->Sink()->Commit();
+        batch->SetSink(std::make_unique<WineBatch>(prefix_));
+        gathered = static_cast<WineBatch*>(batch->Sink());
+      }
+      gathered->Add(section, name);
+      return true;
+    }
+    return ImportSections(prefix_, section);
   }
 
   // The key's values, or nullopt when the key does not exist.
   std::optional<Values> Export(const std::string& key) {
+    // What this thread gathered is stored first, so it reads what it wrote.
+    if (RegistryWriteBatch* batch = CurrentRegistryBatch(); batch && batch->Sink()) {
+      batch->Sink()->Commit();
+    }
     // The settings, read at every start, need no Wine when none is running. The game's
     // values under HKEY_LOCAL_MACHINE are only ever written, so they always go through Wine,
     // which knows where the 32-bit view keeps them.
@@ -588,10 +636,10 @@ class WineRegistry final : public RegistryBackend {
       return ReadWineRegistryFile(prefix_ / "user.reg", relative);
     }
     ExchangeFile file(prefix_);
-    if (!file.WindowsPath()) throw WineError();
+    if (!file.WindowsPath()) throw WineError(prefix_);
     const int status = RunWine(
         prefix_, {"reg", "export", CodePageToUtf8(key), *file.WindowsPath(), "/y", "/reg:32"});
-    if (status < 0) throw WineError();
+    if (status < 0) throw WineError(prefix_);
     if (status != 0) return std::nullopt;
     return ParseExport(ReadUtf16File(file.Path()), file.Path().string());
   }

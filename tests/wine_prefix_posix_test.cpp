@@ -218,6 +218,8 @@ TEST(WinePrefixRegistry, ScriptValuesOfEveryTypeReachTheGameByteForByte) {
       {"Empty tag", "4", "", "3:"},
       {Ansi("Имя"), "0", Ansi("Ёлка \"в\" лесу\\"), text(Ansi("Ёлка \"в\" лесу\\"))},
   };
+  // One start of Wine for the whole patch, as an install stores its values.
+  platform::RegistryWriteBatch batch;
   for (const Case& c : cases) {
     WriteScriptRegistryValue("SOFTWARE\\Example\\Game", c.name, c.type, c.data);
   }
@@ -237,6 +239,7 @@ TEST(WinePrefixRegistry, ScriptValuesOfEveryTypeReachTheGameByteForByte) {
     ASSERT_TRUE(registry.OpenKey("SOFTWARE\\Example\\Game", true));
     for (const auto& [name, value] : more) registry.WriteValue(name, value.type, value.data);
   }
+  batch.Commit();
 
   std::vector<std::string> names = {"registry", "SOFTWARE\\Example\\Game"};
   std::string expected;
