@@ -2,9 +2,13 @@
 // values. Wine's server holds that registry in memory and writes its files when it likes, so
 // the files are never written behind its back: values go in through Wine's own `reg import`,
 // and come out through `reg export`, which sees what a running Windows program has just
-// written. Both speak UTF-16 files, converted here from and to the players' code page as the
-// ANSI registry functions convert, so the game reads back exactly the bytes the launcher wrote.
+// written (while no Wine runs in the prefix, the settings come straight from its user.reg).
+// Both speak UTF-16 files, converted here from and to the players' code page as the ANSI
+// registry functions convert, so the game reads back exactly the bytes the launcher wrote.
 // Every key is taken in the 32-bit view, where the 32-bit game and its installer look.
+// Wine's tools keep every value the launcher writes byte for byte; only text values that are
+// not text (no final NUL, an odd size) and DWORDs that are not four bytes long, which the
+// launcher never writes, come back from `reg export` as Wine shows them.
 #include <fcntl.h>
 #include <unistd.h>
 
