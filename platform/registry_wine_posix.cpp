@@ -6,9 +6,9 @@
 // Both speak UTF-16 files, converted here from and to the players' code page as the ANSI
 // registry functions convert, so the game reads back exactly the bytes the launcher wrote.
 // Every key is taken in the 32-bit view, where the 32-bit game and its installer look.
-// Wine's tools keep every value the launcher writes byte for byte; only text values that are
-// not text (no final NUL, an odd size) and DWORDs that are not four bytes long, which the
-// launcher never writes, come back from `reg export` as Wine shows them.
+// Wine's tools keep every value byte for byte except text values that are not quite text (no
+// final NUL, a NUL inside, an odd size) and DWORDs that are not four bytes long, which they
+// reshape; the launcher never writes such values.
 #include <fcntl.h>
 #include <unistd.h>
 
