@@ -121,6 +121,35 @@ TEST_F(StartProgramTest, StartsAWindowsProgramThroughWineOnThePathWhateverItsMod
   }
 }
 
+// Without a game prefix chosen at start, a Windows program under a prefix's drive_c belongs to
+// that prefix, whatever WINEPREFIX the launcher itself was started with.
+TEST_F(StartProgramTest, AWindowsProgramInAPrefixsDriveCStartsInThatPrefix) {
+  const fs::path prefix = clientPath_ / "prefix";
+  const fs::path folder = prefix / "drive_c" / "Games" / "Veyrmoor Client";
+  fs::create_directories(folder);
+  std::ofstream(prefix / "system.reg") << "WINE REGISTRY Version 2\n";
+  std::ofstream(folder / "launcher.exe") << "MZ";
+  std::ofstream(SearchFolder() / "wine")
+      << "#!/bin/sh\nprintf '%s\\n' \"$WINEPREFIX\" > '" << Record().string() << ".part'\n/bin/mv '"
+      << Record().string() << ".part' '" << Record().string() << "'\n";
+  fs::permissions(SearchFolder() / "wine", fs::perms::owner_all);
+  const std::string previous = ::getenv("WINEPREFIX") != nullptr ? ::getenv("WINEPREFIX") : "";
+  ::setenv("WINEPREFIX", (clientPath_ / "elsewhere").c_str(), 1);
+
+  const std::string ClientPath = (prefix / "drive_c" / "Games").string();
+  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                         ClientPath + "\\Veyrmoor Client\\");
+
+  const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
+  if (previous.empty()) {
+    ::unsetenv("WINEPREFIX");
+  } else {
+    ::setenv("WINEPREFIX", previous.c_str(), 1);
+  }
+  ASSERT_TRUE(record) << "wine was not started";
+  EXPECT_THAT(*record, ElementsAre(prefix.string()));
+}
+
 // Nothing starts, and the player is told which file and why instead of Play doing nothing.
 TEST_F(StartProgramTest, AGameThatCannotStartIsAnError) {
   struct Case {
