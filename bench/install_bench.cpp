@@ -103,7 +103,7 @@ double RunWorker(const std::filesystem::path& base, const std::filesystem::path&
   CountingWindow window;
   std::atomic<bool> stop{false};
   auto start = std::chrono::steady_clock::now();
-  TInstallThread::Run({"0.1.0", "", std::nullopt}, window, stop);
+  TInstallThread::Run({"0.1.0", "", std::nullopt, nullptr}, window, stop);
   auto time = std::chrono::steady_clock::now() - start;
   if (!window.done) Die("the worker failed: " + window.error);
   return Seconds(time);

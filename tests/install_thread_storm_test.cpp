@@ -194,9 +194,11 @@ TEST(InstallFailures, WhatEarlierLinesDidStays) {
   EXPECT_EQ(world.Run(), Sequence({RunStart(9), Positions(0, 7), {"error 3: art\\logo.png"}}));
   EXPECT_EQ(ReadFileBytes(world.InClient("\\kept.txt")), "changes");
   EXPECT_EQ(world.Value("K", "N"), Text("kept"));
-  // The archive left open by the failed run is closed with what was added, uncompacted.
-  EXPECT_EQ(ReadMpqFile(target, "added.txt"), "changes");
+  // The archive the failed run had open is put back as it was: the next press runs the patch
+  // again from its first line.
+  EXPECT_EQ(ReadMpqFile(target, "added.txt"), std::nullopt);
   EXPECT_EQ(ReadMpqFile(target, "old.txt"), "old");
+  EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
 }
 
 // Failures that the window would otherwise never hear of: each ends the run with code 5 and a
@@ -337,7 +339,7 @@ TEST(InstallScripts, LinesCountAndRunAsTheirSectionsSay) {
     world.MakePatch(c.script, {{"a.txt", "A"}});
     EXPECT_EQ(world.Run(),
               Sequence({RunStart(c.lineCount), Positions(0, c.lineCount - 1), {"done"}}));
-    EXPECT_EQ(FileNamesIn(world.ClientPath()), c.written);
+    EXPECT_EQ(world.ClientFiles(), c.written);
     for (const std::string& name : c.written) {
       EXPECT_EQ(ReadFileBytes(std::filesystem::path(world.ClientPath()) / name), "A");
     }
@@ -470,13 +472,15 @@ TEST(InstallScripts, ATargetIsReplacedWholeAndNothingIsLeftBeside) {
   world.MakePatch("[file]\na.txt=%client%\\t.txt", {{"a.txt", "new"}});
   EXPECT_EQ(world.Run(), Sequence({RunStart(2), Positions(0, 1), {"done"}}));
   EXPECT_EQ(ReadFileBytes(world.InClient("\\t.txt")), "new");
-  EXPECT_EQ(FileNamesIn(world.ClientPath()), std::vector<std::string>{"t.txt"});
+  EXPECT_EQ(world.ClientFiles(), std::vector<std::string>{"t.txt"});
+  EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
 }
 
 TEST(InstallStop, FinishesTheLineInHandThenEndsUnreported) {
   InstallWorld world;
   const std::filesystem::path target = world.InClient("\\t.mpq");
   MakeMpqArchive(target, {{"old.txt", "old"}});
+  const std::string before = ReadFileBytes(target);
   world.MakePatch("[update]\nopen=%client%\\t.mpq\na.txt=first.txt\na.txt=second.txt\nclose=",
                   {{"a.txt", "A"}});
   std::vector<std::string> sent =
@@ -487,9 +491,9 @@ TEST(InstallStop, FinishesTheLineInHandThenEndsUnreported) {
         }
       });
   EXPECT_EQ(sent, Sequence({RunStart(5), Positions(0, 2)}));
-  EXPECT_EQ(ReadMpqFile(target, "first.txt"), "A");
-  EXPECT_EQ(ReadMpqFile(target, "second.txt"), std::nullopt);
-  EXPECT_EQ(ReadMpqFile(target, "old.txt"), "old");
+  // The unfinished archive is put back byte for byte; the next start runs the patch again.
+  EXPECT_EQ(ReadFileBytes(target), before);
+  EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
 }
 
 }  // namespace
