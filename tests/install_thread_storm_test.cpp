@@ -246,19 +246,13 @@ TEST(InstallFailures, UnwrittenTargetsAreReportedWithTheReason) {
          setenv("VEYRMOOR_REGISTRY", (world.Root() / "blocker/registry.reg").c_str(), 1);
        },
        {"HKEY_LOCAL_MACHINE\\K", "'N'"}},
-      {"a full disk under an added file",
-       "[update]\nopen=%client%\\t.mpq\nbig.bin=inner\\big.bin",
-       2,
-       {},
-       {"<client>/t.mpq", "inner\\big.bin"},
-       2},
-      {"a compaction that cannot be written",
+      {"tables that cannot be written at close",
        "[update]\nopen=%client%\\t.mpq\ndocs\\changes.txt=inner\\c.txt\nclose=",
        3,
        {},
        {"<client>/t.mpq"},
        3},
-      {"tables that cannot be written at close",
+      {"tables that cannot be written at close, without a listfile",
        "[update]\nopen=%client%\\t.mpq\ndocs\\changes.txt=inner\\c.txt\nclose=",
        3,
        {},
@@ -299,6 +293,53 @@ TEST(InstallFailures, UnwrittenTargetsAreReportedWithTheReason) {
       }
       EXPECT_NE(last.find(part), std::string::npos) << last << "\nlacks: " << part;
     }
+  }
+}
+
+// The disk fills up while a file goes into a game archive: the archive is put back byte for
+// byte before the player is told, and nothing is left behind to keep the disk full.
+TEST(InstallFailures, AFullDiskInTheMiddleOfAnArchiveLeavesItAsItWas) {
+  struct Case {
+    std::string title;
+    std::string inner;
+  };
+  for (const Case& c :
+       {Case{"an added file", "inner\\big.bin"}, Case{"a replacement", "old.txt"}}) {
+    SCOPED_TRACE(c.title);
+    InstallWorld world;
+    MakeFailurePatch(
+        world,
+        "[file]\ndocs\\changes.txt=%client%\\kept.txt\n[update]\nopen=%client%\\t.mpq\nbig.bin=" +
+            c.inner + "\nclose=");
+    const std::filesystem::path target = world.InClient("\\t.mpq");
+    const std::string old = FixtureBytes(30000, 5);
+    MakeMpqArchive(target, {{"old.txt", old, true, true}, {"pad.txt", FixtureBytes(30000, 6)}});
+    const std::string before = ReadFileBytes(target);
+
+    std::optional<FileSizeLimit> fullDisk;
+    bool restoredWhenTold = false;
+    std::vector<std::string> sent =
+        world.Run([&](const platform::Notification& notification, std::atomic<bool>&) {
+          if (notification.number == WM_INSTALL_PROGRESS && notification.wParam == 0 &&
+              notification.lParam == 4) {
+            // Room for a few kilobytes more: the file's data runs out of space halfway.
+            fullDisk.emplace(before.size() + 5000);
+          }
+          if (notification.number == WM_INSTALL_ERROR) {
+            restoredWhenTold = ReadFileBytes(target) == before;
+          }
+        });
+    fullDisk.reset();
+
+    ASSERT_EQ(sent.size(), 8u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent.back().rfind("error 5: " + target.string() + ": " + c.inner + ": ", 0), 0u)
+        << sent.back();
+    EXPECT_TRUE(restoredWhenTold);
+    EXPECT_TRUE(ReadFileBytes(target) == before);
+    EXPECT_EQ(ReadMpqFile(target, "old.txt"), old);
+    // What the earlier line wrote stays.
+    EXPECT_EQ(world.ClientFiles(), (std::vector<std::string>{"kept.txt", "t.mpq"}));
+    EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
   }
 }
 
