@@ -418,23 +418,6 @@ std::uint64_t MpqArchive::ReclaimableBytes() {
   return length > used ? length - used : 0;
 }
 
-std::filesystem::path MpqArchive::CompactionFolder(const std::filesystem::path& archive) {
-  std::filesystem::path folder = archive;
-  folder += ".compacting";
-  return folder;
-}
-
-bool MpqArchive::RemoveCompactionLeftovers(const std::filesystem::path& archive,
-                                           std::string& error) {
-  std::error_code failure;
-  std::filesystem::remove_all(CompactionFolder(archive), failure);
-  if (failure) {
-    error = CompactionFolder(archive).string() + ": " + failure.message();
-    return false;
-  }
-  return true;
-}
-
 bool MpqArchive::Reopen() {
   MpqArchive again = OpenForUpdate(path_, maxFileCount_);
   handle_ = std::exchange(again.handle_, nullptr);

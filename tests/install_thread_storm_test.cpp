@@ -176,6 +176,23 @@ TEST(InstallFailures, EndTheRunAtTheFirstFailingLineWithCodeAndDetail) {
   }
 }
 
+// Kept, a patch that is no archive would fail the same way at every press; gone, the next
+// press downloads it again.
+TEST(InstallFailures, APatchThatDoesNotOpenIsRemovedAfterTheReport) {
+  InstallWorld world;
+  std::filesystem::create_directories(world.PatchPath().parent_path());
+  WriteFileBytes(world.PatchPath(), "<html>a proxy's error page</html>");
+  bool thereWhenTold = false;
+  EXPECT_EQ(world.Run([&](const platform::Notification& notification, std::atomic<bool>&) {
+    if (notification.number == WM_INSTALL_ERROR) {
+      thereWhenTold = std::filesystem::exists(world.PatchPath());
+    }
+  }),
+            (std::vector<std::string>{"position 0", "error 2: patches\\patch_0_84_0.mpq"}));
+  EXPECT_TRUE(thereWhenTold);
+  EXPECT_FALSE(std::filesystem::exists(world.PatchPath()));
+}
+
 TEST(InstallFailures, WhatEarlierLinesDidStays) {
   InstallWorld world;
   const std::filesystem::path target = world.InClient("\\t.mpq");

@@ -142,10 +142,9 @@ ArchiveJournal& ArchiveJournal::operator=(ArchiveJournal&& other) noexcept {
 }
 
 ArchiveJournal ArchiveJournal::Begin(const std::filesystem::path& folder,
-                                     platform::MpqArchive& archive) {
-  const std::filesystem::path path = std::filesystem::absolute(archive.Path());
-  const std::uint64_t length = archive.FileLength();
-  const std::vector<platform::FileRegion> regions = archive.RegionsUpdatesMayOverwrite();
+                                     const std::filesystem::path& archive, std::uint64_t length,
+                                     const std::vector<platform::FileRegion>& regions) {
+  const std::filesystem::path path = std::filesystem::absolute(archive);
 
   RecordWriter writer;
   writer.Bytes(kUndoMagic.data(), kUndoMagic.size());

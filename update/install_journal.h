@@ -33,9 +33,13 @@ class ArchiveJournal {
   ArchiveJournal(const ArchiveJournal&) = delete;
   ArchiveJournal& operator=(const ArchiveJournal&) = delete;
 
-  // Records, on disk in `folder`, what it takes to put `archive` back as it is now. Call it
-  // right after opening, before any change. Throws platform::FileError.
-  static ArchiveJournal Begin(const std::filesystem::path& folder, platform::MpqArchive& archive);
+  // Records, on disk in `folder`, what it takes to put the archive at `archive` back as it is
+  // now: its length and the bytes of the regions an update may overwrite (from
+  // MpqArchive::RegionsUpdatesMayOverwrite, taken right after opening, before any change).
+  // Throws platform::FileError.
+  static ArchiveJournal Begin(const std::filesystem::path& folder,
+                              const std::filesystem::path& archive, std::uint64_t length,
+                              const std::vector<platform::FileRegion>& regions);
 
   bool Active() const { return !file_.empty(); }
 

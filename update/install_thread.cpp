@@ -198,7 +198,8 @@ void InstallRun::OpenTarget(const ScriptLine& line) {
   platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(platform::NativePath(path));
   if (!archive.IsOpen()) throw InstallFailure(kInstallCannotOpen, path);
   try {
-    targetJournal_ = ArchiveJournal::Begin(recordFolder_, archive);
+    targetJournal_ = ArchiveJournal::Begin(recordFolder_, archive.Path(), archive.FileLength(),
+                                           archive.RegionsUpdatesMayOverwrite());
   } catch (const std::exception& error) {
     archive.Abandon();  // nothing has been written to it
     throw InstallFailure(kInstallCannotWrite, path + ": " + error.what());
