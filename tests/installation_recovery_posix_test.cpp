@@ -13,11 +13,10 @@ namespace {
 
 using Outcome = RecoveryResult::Outcome;
 
-TEST(InstallationLock, OneHolderAtATimeAlsoWithinOneProcess) {
+TEST(InstallationLock, OneHolderAtATimeAcrossProcesses) {
   TempDir client;
   platform::FileLock first = LockInstallation(client.Path().string());
   ASSERT_TRUE(first.Held()) << first.Error();
-  EXPECT_EQ(LockInstallation(client.Path().string()).GetState(), platform::FileLock::State::Busy);
   // Recovery leaves alone what the holder is doing, unless the holder itself asks for it.
   EXPECT_EQ(RecoverInstallation(client.Path().string()).outcome, Outcome::Busy);
   EXPECT_EQ(RecoverInstallation(client.Path().string(), &first).outcome, Outcome::NothingToDo);

@@ -20,8 +20,10 @@ std::filesystem::path InstallRecordFolder(std::string_view clientPath) {
 
 platform::FileLock LockInstallation(std::string_view clientPath) {
   const std::filesystem::path folder = InstallRecordFolder(clientPath);
-  std::error_code ignored;  // a folder that cannot be made shows as a lock that cannot be taken
-  std::filesystem::create_directories(folder, ignored);
+  // Only the record folder itself is made: a client folder that is not there is no place to
+  // install to. A folder that cannot be made shows as a lock that cannot be taken.
+  std::error_code ignored;
+  std::filesystem::create_directory(folder, ignored);
   return platform::FileLock::TryAcquire(folder / kLockFileName);
 }
 
