@@ -203,6 +203,10 @@ void KillInstallsOfFormat(int formatVersion, KillSummary& summary) {
     EXPECT_NE(state, ArchiveState::Lost);
     EXPECT_EQ(Leftovers(world.ClientPath()), std::vector<std::string>{});
     EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
+    const std::filesystem::path notes = world.InClient("\\Veyrmoor Client\\notes.txt");
+    if (std::filesystem::exists(notes)) {
+      EXPECT_EQ(ReadFileBytes(notes), "what is new");
+    }
 
     // The next press runs the patch again, onto what recovery left.
     const std::vector<std::string> sent = world.Run();
