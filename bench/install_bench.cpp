@@ -242,6 +242,10 @@ void CompareArchiveSizes(const std::filesystem::path& folder, int rounds) {
   MakeGameArchive(small, 100 * kMegabyte);
   MakeGameArchive(large, 2000 * kMegabyte);
   ::sync();  // no writing-back of the archives' making into the timed installs
+  // One untimed install into each first: the file system's own bookkeeping of making the
+  // archives (the hole punched into the large one) is still being written then.
+  InstallSmallPatch(folder, small, rounds);
+  InstallSmallPatch(folder, large, rounds);
   std::vector<double> smallTimes;
   std::vector<double> largeTimes;
   for (int round = 0; round < rounds; ++round) {
