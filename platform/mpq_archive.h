@@ -91,7 +91,9 @@ class MpqArchive {
   // is now, for an undo record taken before the first change: the header, and the tail from the
   // end of the last file's data on (the library puts new files, its own listfile and
   // attributes and the tables there). Every byte outside these regions, below FileLength(),
-  // stays as it is until Compact(). Call it before the first change.
+  // stays as it is until Compact(), as long as no file leaves the archive: RemoveFile(), or a
+  // replacement that failed (it drops the old file) followed by anything but Abandon(), frees
+  // that file's space for what comes next. Call it before the first change.
   std::vector<FileRegion> RegionsUpdatesMayOverwrite();
   // The length of the archive's file on disk.
   std::uint64_t FileLength() const;
