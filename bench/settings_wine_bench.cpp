@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/wine_prefix.h"
-#include "update/launcher_state.h"
 #include "update/settings.h"
 
 namespace {
@@ -39,7 +38,8 @@ double MedianLoad(int rounds) {
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    if (!LoadSettings() || CurrentVersion != "0.83.0") {
+    const std::optional<LauncherSettings> settings = LoadSettings();
+    if (!settings || settings->version != "0.83.0") {
       std::fprintf(stderr, "the settings were not read\n");
       std::exit(1);
     }

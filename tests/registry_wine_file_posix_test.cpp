@@ -9,7 +9,6 @@
 #include "platform/registry.h"
 #include "platform/wine_prefix.h"
 #include "support/temp_dir.h"
-#include "update/launcher_state.h"
 #include "update/settings.h"
 
 namespace {
@@ -67,9 +66,10 @@ TEST_F(WineRegistryFile, TheSettingsAreReadFromThePrefixWithoutStartingWine) {
   ASSERT_EQ(platform::ClientWinePrefix(), Prefix());
   ASSERT_FALSE(platform::WineServerRunning(Prefix()));
 
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CurrentVersion, "0.83.0");
-  EXPECT_EQ(ClientPath, "C:\\Games\\\xC8\xE3\xF0\xFB");  // Игры in code page 1251
+  const std::optional<LauncherSettings> settings = LoadSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->version, "0.83.0");
+  EXPECT_EQ(settings->clientPath, "C:\\Games\\\xC8\xE3\xF0\xFB");  // Игры in code page 1251
 }
 
 TEST_F(WineRegistryFile, EveryFormWineSavesReadsAsTheAnsiFunctionsGiveIt) {

@@ -22,7 +22,6 @@
 #include "platform/wine_prefix.h"
 #include "support/temp_dir.h"
 #include "update/install_steps.h"
-#include "update/launcher_state.h"
 #include "update/server_info.h"
 #include "update/settings.h"
 
@@ -162,13 +161,14 @@ TEST(WinePrefixSettings, TheInstallersSettingsAreReadAndTheRealmListLandsInDrive
   // No Wine running: the launcher reads what Wine saved, without starting it.
   WinePrefix::StopWine();
 
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CurrentVersion, "0.83.0");
-  EXPECT_EQ(ClientPath, "C:\\Games");
+  const std::optional<LauncherSettings> settings = LoadSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->version, "0.83.0");
+  EXPECT_EQ(settings->clientPath, "C:\\Games");
 
   ServerInfoList info;
   info.Load("server=set realmlist 127.0.0.1\r\n");
-  WriteRealmList(info, ClientPath);
+  WriteRealmList(info, settings->clientPath);
   EXPECT_EQ(ReadFileBytes(WinePrefix::DriveC() / "Games" / "Veyrmoor Client" / "realmlist.wtf"),
             "set realmlist 127.0.0.1");
 }
@@ -189,13 +189,12 @@ TEST(WinePrefixSettings, TheNewVersionIsStoredWhileAWindowsProgramRunsInThePrefi
   ASSERT_TRUE(fs::exists(running));
   EXPECT_TRUE(platform::WineServerRunning(WinePrefix::Prefix()));
 
-  ClientPath = "C:\\Games";
-  CurrentVersion = "0.84.0";
-  SaveVersion();
-  CurrentVersion.clear();
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CurrentVersion, "0.84.0");
-  EXPECT_EQ(ClientPath, "C:\\Games") << "clientpath is the installer's, never the launcher's";
+  SaveVersion("0.84.0");
+  const std::optional<LauncherSettings> settings = LoadSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->version, "0.84.0");
+  EXPECT_EQ(settings->clientPath, "C:\\Games")
+      << "clientpath is the installer's, never the launcher's";
 }
 
 TEST(WinePrefixRegistry, ScriptValuesOfEveryTypeReachTheGameByteForByte) {
