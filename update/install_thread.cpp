@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "update/launcher_state.h"
+#include "platform/display_text.h"
 #include "platform/mpq_archive.h"
 #include "platform/paths.h"
 #include "update/install_script.h"
@@ -53,13 +54,15 @@ void InstallRun::Carry() {
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
   std::error_code unreachable;  // a folder we may not look into hides the patch as well
   if (!std::filesystem::is_regular_file(patchPath, unreachable)) {
-    throw InstallFailure(kInstallPatchMissing, "File not found: " + patchFile);
+    throw InstallFailure(kInstallPatchMissing,
+                         "File not found: " + platform::DisplayTextFromSystem(patchFile));
   }
   if (job_.updateKey) VerifyPatch(patchFile, patchPath);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
   patchArchive_ = platform::MpqArchive::OpenForReading(patchPath);
-  if (!patchArchive_.IsOpen()) throw InstallFailure(kInstallPatchNotOpened, patchFile);
+  if (!patchArchive_.IsOpen())
+    throw InstallFailure(kInstallPatchNotOpened, platform::DisplayTextFromSystem(patchFile));
 
   std::vector<ScriptLine> lines;
   {
@@ -98,7 +101,7 @@ void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem
     std::error_code ignored;
     std::filesystem::remove(patchPath, ignored);
     std::filesystem::remove(signaturePath, ignored);
-    throw InstallFailure(kInstallSignatureRejected, patchFile);
+    throw InstallFailure(kInstallSignatureRejected, platform::DisplayTextFromSystem(patchFile));
   }
 }
 
@@ -127,12 +130,15 @@ void InstallRun::CarryLine(const ScriptLine& line) {
 std::vector<std::uint8_t> InstallRun::ReadPatchFile(const std::string& name,
                                                     const std::string& unreadable) {
   platform::MpqFile file = patchArchive_.OpenFile(name);
-  if (!file.IsOpen()) throw InstallFailure(kInstallCannotOpen, name);
+  if (!file.IsOpen())
+    throw InstallFailure(kInstallCannotOpen, platform::DisplayTextFromSystem(name));
   std::vector<std::uint8_t> bytes;
   try {
-    if (!file.ReadAll(bytes)) throw InstallFailure(kInstallCannotRead, unreadable);
+    if (!file.ReadAll(bytes))
+      throw InstallFailure(kInstallCannotRead, platform::DisplayTextFromSystem(unreadable));
   } catch (const std::bad_alloc&) {
-    throw InstallFailure(kInstallCannotWrite, name + ": Not enough memory to hold the file");
+    throw InstallFailure(kInstallCannotWrite, platform::DisplayTextFromSystem(name) +
+                                                  ": Not enough memory to hold the file");
   }
   return bytes;
 }
@@ -149,7 +155,8 @@ void InstallRun::OpenTarget(const ScriptLine& line) {
   // sees all that was added to it.
   FinishTarget(/*compact=*/false);
   platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(platform::NativePath(path));
-  if (!archive.IsOpen()) throw InstallFailure(kInstallCannotOpen, path);
+  if (!archive.IsOpen())
+    throw InstallFailure(kInstallCannotOpen, platform::DisplayTextFromSystem(path));
   targetArchive_ = std::move(archive);
 }
 
@@ -159,12 +166,12 @@ void InstallRun::FinishTarget(bool compact) {
   // anything, every file stays as it is and only the space of replaced files is not given back.
   // That is no reason to call a complete install a failure.
   if (compact && targetArchive_.Compact() == platform::MpqArchive::Compaction::Failed) {
-    throw InstallFailure(kInstallCannotWrite,
-                         targetArchive_.Path().string() + ": " + targetArchive_.Error());
+    throw InstallFailure(kInstallCannotWrite, platform::DisplayPath(targetArchive_.Path()) + ": " +
+                                                  targetArchive_.Error());
   }
   if (!targetArchive_.Close()) {
-    throw InstallFailure(kInstallCannotWrite,
-                         targetArchive_.Path().string() + ": " + targetArchive_.Error());
+    throw InstallFailure(kInstallCannotWrite, platform::DisplayPath(targetArchive_.Path()) + ": " +
+                                                  targetArchive_.Error());
   }
 }
 
@@ -175,7 +182,8 @@ void InstallRun::AddToTarget(const ScriptLine& line) {
   // Stored as the patch holds them, uncompressed: the game reads either, and compressing
   // again would only slow every install down.
   if (!targetArchive_.AddFile(innerName, bytes, /*compress=*/false)) {
-    throw InstallFailure(kInstallCannotWrite, targetArchive_.Path().string() + ": " + innerName +
+    throw InstallFailure(kInstallCannotWrite, platform::DisplayPath(targetArchive_.Path()) + ": " +
+                                                  platform::DisplayTextFromSystem(innerName) +
                                                   ": " + targetArchive_.Error());
   }
 }
