@@ -20,8 +20,8 @@ std::string DisplayPath(const std::filesystem::path& path);
 
 #ifdef _WIN32
 // The system's reason for a Win32 error code (GetLastError, a registry function's result) in
-// the user's language, as UTF-8 and without the line break Windows ends it with; "error N"
-// when Windows has no text for the code.
+// the user's language, as UTF-8 and without the full stop and line break Windows ends it with;
+// "error N" when Windows has no text for the code.
 std::string SystemErrorText(unsigned long code);
 
 // UTF-16 text of the wide Windows functions as UTF-8.

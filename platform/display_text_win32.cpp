@@ -44,15 +44,16 @@ std::string DisplayPath(const std::filesystem::path& path) { return TextFromWide
 
 std::string SystemErrorText(unsigned long code) {
   // The wide function: the ANSI one would lose every character of the user's language that
-  // the ANSI code page lacks.
+  // the ANSI code page lacks. The closing full stop goes too, as the reason ends a longer
+  // message or stands inside quotes.
   wchar_t* buffer = nullptr;
   DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring reason = length > 0 ? std::wstring(buffer, length) : std::wstring();
   ::LocalFree(buffer);
-  while (!reason.empty() &&
-         (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) {
+  while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' ||
+                             reason.back() == L' ' || reason.back() == L'.')) {
     reason.pop_back();
   }
   if (reason.empty()) return "error " + std::to_string(code);

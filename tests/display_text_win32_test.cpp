@@ -67,7 +67,8 @@ TEST_F(DisplayText, SystemReasonsAreUtf8InTheUsersLanguage) {
     const std::string reason = platform::SystemErrorText(code);
     EXPECT_TRUE(IsUtf8(reason)) << reason;
     EXPECT_TRUE(HasCyrillic(reason)) << reason;
-    EXPECT_FALSE(reason.ends_with("\n") || reason.ends_with(" ")) << reason;
+    EXPECT_FALSE(reason.ends_with("\n") || reason.ends_with(" ") || reason.ends_with("."))
+        << reason;
   }
   EXPECT_EQ(platform::SystemErrorText(0xDEADBEEF), "error 3735928559");
 }
