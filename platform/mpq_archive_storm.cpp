@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/display_text.h"
 #include "platform/durable_file.h"
 #include "platform/mpq_archive.h"
 #include "platform/text_lines.h"
@@ -58,8 +59,13 @@ std::string MpqErrorText(unsigned errorCode) {
     case ERROR_UNKNOWN_FILE_NAMES:
       return "The names of some files in the archive are unknown";
     default:
+#ifdef _WIN32
+      // On Windows the library reports the system's own codes.
+      return SystemErrorText(errorCode);
+#else
       // On POSIX the library reports errno values.
       return std::strerror(static_cast<int>(errorCode));
+#endif
   }
 }
 
