@@ -115,7 +115,12 @@ void ResetWorld(const World& world) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   World& world = TheWorld();
-  std::string pattern = (fs::temp_directory_path() / "patch_archive_fuzz.XXXXXX").string();
+  // A memory file system where there is one: every install flushes its files to disk, which on
+  // a real disk would make each run wait for it.
+  std::error_code ignored;
+  const fs::path base =
+      fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  std::string pattern = (base / "patch_archive_fuzz.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   world.root = fs::canonical(pattern);
   world.launcher = world.root / "launcher";
