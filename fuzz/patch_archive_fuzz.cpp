@@ -8,9 +8,11 @@
 // a client folder holding one game archive, and a registry store of its own. A script that
 // would write outside that world is not run (the input is rejected), so that fuzzing can never
 // touch the machine's own files.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -120,8 +122,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::error_code ignored;
   const fs::path base =
       fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
-  std::string pattern = (base / "patch_archive_fuzz.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  // A world is named after its process; a process that crashed left its world behind.
+  const std::string prefix = "patch_archive_fuzz.";
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + prefix.size()));
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+  }
+  const fs::path pattern = base / (prefix + std::to_string(getpid()));
+  fs::remove_all(pattern, ignored);
+  fs::create_directories(pattern);
   world.root = fs::canonical(pattern);
   world.launcher = world.root / "launcher";
   world.patch = world.launcher / "patches" / "patch_0_84_0.mpq";

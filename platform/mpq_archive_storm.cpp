@@ -10,6 +10,7 @@
 
 #include "platform/text_lines.h"
 #include "platform/mpq_archive.h"
+#include "platform/mpq_header.h"
 
 namespace platform {
 namespace {
@@ -177,6 +178,11 @@ MpqArchive MpqArchive::OpenForUpdate(const std::filesystem::path& path,
   archive.maxFileCount_ = maxFileCount;
   HANDLE handle = nullptr;
   if (!FileOpens(path, "r+b", archive.error_)) return archive;
+  // A damaged header can make the library abort the program (see mpq_header.h).
+  if (std::optional<std::string> fault = MpqHeaderFault(path)) {
+    archive.Fail(*fault);
+    return archive;
+  }
   if (!SFileOpenArchive(path.c_str(), 0, 0, &handle)) {
     archive.Fail({});
     return archive;
@@ -190,6 +196,11 @@ MpqArchive MpqArchive::OpenForReading(const std::filesystem::path& path) {
   archive.path_ = path;
   HANDLE handle = nullptr;
   if (!FileOpens(path, "rb", archive.error_)) return archive;
+  // A damaged header can make the library abort the program (see mpq_header.h).
+  if (std::optional<std::string> fault = MpqHeaderFault(path)) {
+    archive.Fail(*fault);
+    return archive;
+  }
   if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
     archive.Fail({});
     return archive;

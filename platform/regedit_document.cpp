@@ -184,6 +184,8 @@ RegeditDocument::RegeditDocument() : preamble_(std::string(kHeader) + "\n") {}
 
 bool RegeditDocument::IsValidKeyPath(std::string_view key) {
   if (key.empty() || HasLineBreakOrNul(key)) return false;
+  // "[-key]" is how the format deletes a key, so a key so named could not be read back.
+  if (key.front() == '-') return false;
   std::size_t start = 0;
   while (true) {
     std::size_t separator = key.find('\\', start);

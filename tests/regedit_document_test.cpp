@@ -38,12 +38,25 @@ TEST(RegeditDocumentTest, WritesBackWhatItReadAndReadsThatAgain) {
 }
 
 TEST(RegeditDocumentTest, AValueInALastLineEndingInCrKeepsItsText) {
-  const RegeditDocument document = RegeditDocument::Parse(
-      "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=\"v\"\r", "store");
+  const RegeditDocument document =
+      RegeditDocument::Parse("REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"n\"=\"v\"\r", "store");
   const RegistryValue expected{platform::kRegSz, {'v', 0}};
   EXPECT_EQ(document.Find("HKEY_CURRENT_USER\\A", "n"), expected);
   EXPECT_EQ(RegeditDocument::Parse(document.Text(), "store").Find("HKEY_CURRENT_USER\\A", "n"),
             expected);
+}
+
+// A key whose path begins with "-" would be written as "[-key]", which the format reads as a
+// deletion: such a path is not one the store can hold.
+TEST(RegeditDocumentTest, AKeyPathBeginningWithAMinusIsNotValid) {
+  EXPECT_FALSE(RegeditDocument::IsValidKeyPath("-HKEY_CURRENT_USER\\A"));
+  EXPECT_FALSE(RegeditDocument::IsValidKeyPath("-"));
+  EXPECT_TRUE(RegeditDocument::IsValidKeyPath("HKEY_CURRENT_USER\\-A"));
+  RegeditDocument document;
+  document.CreateKey("HKEY_CURRENT_USER\\-A");
+  ASSERT_TRUE(document.Set("HKEY_CURRENT_USER\\-A", "n", {platform::kRegDword, {1, 0, 0, 0}}));
+  EXPECT_EQ(RegeditDocument::Parse(document.Text(), "store").Find("HKEY_CURRENT_USER\\-A", "n"),
+            (RegistryValue{platform::kRegDword, {1, 0, 0, 0}}));
 }
 
 }  // namespace
