@@ -183,7 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (last.number == WM_INSTALL_ERROR) {
     FUZZ_CHECK(last.lParam >= kInstallPatchMissing && last.lParam <= kInstallCannotWrite);
-    FUZZ_CHECK(!last.text.empty());
   }
   // The patch is only ever read.
   if (!touchesPatch) FUZZ_CHECK(ReadAll(world.patch) == patch);

@@ -11,6 +11,7 @@ constexpr std::uint64_t kHeaderStep = 512;  // where StormLib looks for a header
 constexpr std::size_t kHeaderV2Size = 44;
 constexpr std::uint64_t kTableEntrySize = 16;   // a hash or block table entry
 constexpr std::uint64_t kHiBlockEntrySize = 2;  // an entry of the version 2 hi-block table
+constexpr std::uint16_t kMaxSectorShift = 15;
 
 std::uint32_t U32(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
@@ -67,9 +68,20 @@ std::optional<std::string> MpqHeaderFault(std::span<const std::uint8_t> bytes, s
     return "the archive's header is damaged: its tables are larger than the file";
   }
 
+  // Sectors are 512 bytes shifted left by this; a shift that overflows makes the sector size
+  // zero, by which the library then divides. Archives use 4 KiB (3); 16 MiB (15) is plenty.
+  // Versions 1 and 2 (and what the library reads as version 1) use its low byte alone when
+  // the header is not exactly a version 2 one.
+  const bool version2 = formatVersion == 1 && headerSize == kHeaderV2Size;
+  const std::uint16_t sectorShift = U16(header, 14);
+  if (formatVersion != 2 && formatVersion != 3 &&
+      (version2 ? sectorShift : sectorShift & 0xFF) > kMaxSectorShift) {
+    return "the archive's header is damaged: its sector size is out of range";
+  }
+
   // A version 2 header: the library derives the sizes of the block and hi-block tables from
   // the positions and asserts they agree with the counts.
-  if (formatVersion == 1 && headerSize == kHeaderV2Size) {
+  if (version2) {
     const std::uint64_t hashTablePos = U32(header, 16) | std::uint64_t{U16(header, 40)} << 32;
     const std::uint64_t blockTablePos = U32(header, 20) | std::uint64_t{U16(header, 42)} << 32;
     const std::uint64_t hiBlockTablePos = U64(header, 32);

@@ -93,6 +93,9 @@ TEST(MpqHeaderTest, AVersion2HeaderMustHaveTablesThatFitTogether) {
       {"more hash entries than the file holds", HeaderV2(172, 44, 108, 100, 4, 0), false},
       {"more block entries than the file holds", HeaderV2(172, 44, 108, 4, 100, 0), false},
   };
+  std::array<std::uint8_t, 44> hugeSectors = HeaderV2(172, 44, 108, 4, 4, 0);
+  hugeSectors[14] = 23;  // 512 << 23 does not fit 32 bits: a sector size of 0
+  EXPECT_TRUE(platform::MpqHeaderFault(hugeSectors, 0, 1000).has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(!platform::MpqHeaderFault(c.header, 0, 1000).has_value(), c.sound);
