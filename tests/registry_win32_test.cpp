@@ -1,3 +1,4 @@
+// ctest-labels: registry
 // The launcher's registry on the Win32 registry of a real (Wine) system: the settings as an
 // installer leaves them, and the install worker's keys and values under HKEY_LOCAL_MACHINE as
 // the 32-bit game reads them. Fixtures are written and checked with the plain Win32 API.
@@ -12,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "update/launcher_state.h"
-#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
+#include "support/settings_cases.h"
+#include "update/settings.h"
 
 namespace platform {
 // Failures then show a value as its type and bytes.
@@ -125,95 +126,16 @@ std::optional<RegistryValue> ReadRaw(HKEY root, const std::string& path, const s
 
 const std::string kDarrowmere = "Software\\Darrowmere";
 
-struct RawValue {
-  std::string name;
-  DWORD type;
-  std::vector<std::uint8_t> data;
-};
-
-struct LoadCase {
-  std::string what;
-  bool keyExists = true;
-  std::vector<RawValue> values;
-  bool readOnly = false;
-  bool loaded = true;
-  std::string version = "unchanged";
-  std::string clientPath = "unchanged";
-  std::string error = "";
-};
-
 TEST(Win32Settings, LoadSettingsReadsWhatTheInstallerLeft) {
-  const std::vector<LoadCase> cases = {
-      {.what = "key missing", .keyExists = false, .values = {}, .loaded = false},
-      {.what = "both values, byte for byte",
-       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"clientpath", REG_SZ, Bytes("C:\\\xC8\xE3\xF0\xFB\\ \0"s)}},
-       .version = "0.83.0",
-       .clientPath = "C:\\\xC8\xE3\xF0\xFB\\ "},
-      {.what = "names in another case",
-       .values = {{"VERSION", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"ClientPath", REG_SZ, Bytes("D:\\Games\0"s)}},
-       .version = "0.83.0",
-       .clientPath = "D:\\Games"},
-      {.what = "expandable text stays unexpanded",
-       .values = {{"version", REG_EXPAND_SZ, Bytes("0.83\0"s)},
-                  {"clientpath", REG_EXPAND_SZ, Bytes("%ProgramFiles%\\Game\0"s)}},
-       .version = "0.83",
-       .clientPath = "%ProgramFiles%\\Game"},
-      {.what = "text ends at its first NUL",
-       .values = {{"version", REG_SZ, Bytes("1\0002\0"s)}, {"clientpath", REG_SZ, Bytes("\0/"s)}},
-       .version = "1",
-       .clientPath = ""},
-      {.what = "empty values",
-       .values = {{"version", REG_SZ, Bytes("\0"s)}, {"clientpath", REG_SZ, {}}},
-       .version = "",
-       .clientPath = ""},
-      {.what = "a number without data reads as no text",
-       .values = {{"version", REG_DWORD, {}}},
-       .version = "",
-       .clientPath = ""},
-      {.what = "values missing", .values = {}, .version = "", .clientPath = ""},
-      {.what = "key that opens only for reading",
-       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"clientpath", REG_SZ, Bytes("C:\\Games\0"s)}},
-       .readOnly = true,
-       .version = "",
-       .clientPath = ""},
-      {.what = "version as a number",
-       .values = {{"version", REG_DWORD, {0x53, 0, 0, 0}},
-                  {"clientpath", REG_SZ, Bytes("C:\\Games\0"s)}},
-       .error = "Invalid data type for 'version'"},
-      {.what = "clientpath as raw bytes",
-       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"clientpath", REG_BINARY, {0x43, 0x3a, 0}}},
-       .version = "0.83.0",
-       .error = "Invalid data type for 'clientpath'"},
-  };
-  for (const LoadCase& c : cases) {
+  for (const LoadSettingsCase& c : LoadSettingsCases()) {
     SCOPED_TRACE(c.what);
     ScratchKey scratch(HKEY_CURRENT_USER, "Software", "Darrowmere");
     if (c.keyExists) SetRaw(HKEY_CURRENT_USER, kSettingsKey, "unrelated", REG_SZ, Bytes("x\0"s));
-    for (const RawValue& value : c.values) {
+    for (const SettingsValue& value : c.values) {
       SetRaw(HKEY_CURRENT_USER, kSettingsKey, value.name, value.type, value.data);
     }
     if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
-    MessageBoxRecorder boxes;
-    CurrentVersion = ClientPath = "unchanged";
-
-    if (c.error.empty()) {
-      EXPECT_EQ(LoadSettings(), c.loaded);
-    } else {
-      try {
-        LoadSettings();
-        ADD_FAILURE() << "no error";
-      } catch (const RegistryError& error) {
-        EXPECT_STREQ(error.what(), c.error.c_str());
-      }
-    }
-    EXPECT_EQ(CurrentVersion, c.version);
-    EXPECT_EQ(ClientPath, c.clientPath);
-    EXPECT_EQ(boxes.Texts(), c.loaded ? std::vector<std::string>{}
-                                      : std::vector<std::string>{kClientBrokenMessage});
+    CheckLoadSettings(c);
     if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kFullAccess);
     if (!c.keyExists) {
       EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, kDarrowmere));
@@ -226,17 +148,16 @@ TEST(Win32Settings, SaveVersionStoresTextAndLeavesClientPathAlone) {
   SetRaw(HKEY_CURRENT_USER, kSettingsKey, "Version", REG_SZ, Bytes("0.83.0\0"s));
   SetRaw(HKEY_CURRENT_USER, kSettingsKey, "clientpath", REG_EXPAND_SZ, Bytes("%G%\0"s));
 
-  CurrentVersion = "0.84.0";
-  SaveVersion();
+  SaveVersion("0.84.0");
   EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "version"),
             (RegistryValue{REG_SZ, Bytes("0.84.0\0"s)}));
   EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "clientpath"),
             (RegistryValue{REG_EXPAND_SZ, Bytes("%G%\0"s)}));
 
-  CurrentVersion = ClientPath = "";
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CurrentVersion, "0.84.0");
-  EXPECT_EQ(ClientPath, "%G%");
+  const std::optional<LauncherSettings> settings = LoadSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->version, "0.84.0");
+  EXPECT_EQ(settings->clientPath, "%G%");
 }
 
 TEST(Win32Settings, SaveVersionFailsNamingVersionAndCreatesNothing) {
@@ -251,9 +172,8 @@ TEST(Win32Settings, SaveVersionFailsNamingVersionAndCreatesNothing) {
       SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
     }
 
-    CurrentVersion = "0.84.0";
     try {
-      SaveVersion();
+      SaveVersion("0.84.0");
       ADD_FAILURE() << "no error";
     } catch (const RegistryError& error) {
       EXPECT_STREQ(error.what(), "Failed to set data for 'version'");

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "update/server_info.h"
 #include "platform/http.h"
 #include "platform/signature.h"
 #include "support/install_world_storm.h"
@@ -25,6 +24,7 @@
 #include "update/download_thread.h"
 #include "update/install_error_text.h"
 #include "update/install_thread.h"
+#include "update/server_info.h"
 #include "update/worker_notifications.h"
 
 namespace {

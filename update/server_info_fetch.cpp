@@ -1,8 +1,8 @@
-#include "update/server_info.h"
 #include "platform/error_type_name.h"
 #include "platform/http.h"
 #include "platform/message_box.h"
 #include "platform/signature_fetch.h"
+#include "update/server_info.h"
 
 namespace {
 
