@@ -184,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (last.number == WM_INSTALL_ERROR) {
     FUZZ_CHECK(last.lParam >= kInstallPatchMissing && last.lParam <= kInstallCannotWrite);
   }
-  // The patch is only ever read.
-  if (!touchesPatch) FUZZ_CHECK(ReadAll(world.patch) == patch);
+  // The patch is only ever read; one that does not open is removed, to be downloaded anew.
+  const bool notOpened = last.number == WM_INSTALL_ERROR && last.lParam == kInstallPatchNotOpened;
+  if (notOpened) FUZZ_CHECK(!fs::exists(world.patch));
+  if (!touchesPatch && !notOpened) FUZZ_CHECK(ReadAll(world.patch) == patch);
   return 0;
 }
