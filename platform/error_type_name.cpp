@@ -5,6 +5,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/http.h"
+#include "platform/launch.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
 
@@ -18,6 +19,7 @@ std::string ErrorTypeName(const std::exception& error) {
   }
   if (dynamic_cast<const SignatureError*>(&error) != nullptr) return "SignatureError";
   if (dynamic_cast<const RegistryError*>(&error) != nullptr) return "RegistryError";
+  if (dynamic_cast<const LaunchError*>(&error) != nullptr) return "LaunchError";
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return "OutOfMemoryError";
   return "Exception";
 }

@@ -13,6 +13,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/http.h"
+#include "platform/launch.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
 
@@ -50,6 +51,7 @@ TEST(ErrorTypeName, EachKnownFailureHasItsFixedName) {
        }},
       {"SignatureError", [] { throw platform::SignatureError("the signature is missing"); }},
       {"RegistryError", [] { throw platform::RegistryError("Failed to set data for 'version'"); }},
+      {"LaunchError", [] { throw platform::LaunchError("Cannot start 'launcher.exe'"); }},
       {"OutOfMemoryError", [] { throw std::bad_alloc(); }},
       {"Exception", [] { throw UnlistedError(); }},
       {"Exception", [] { throw std::runtime_error("anything"); }},
