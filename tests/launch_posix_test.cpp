@@ -181,7 +181,7 @@ TEST_F(StartProgramTest, AGameThatCannotStartIsAnError) {
 
 TEST_F(StartProgramTest, AWorkingFolderThatCannotBeEnteredIsAnError) {
   WriteRecorder(ClientFolder() / "launcher.exe", true);
-  const std::string ClientPath = clientPath_.string();
+  const std::string ClientPath = clientPath_.Path().string();
   EXPECT_THROW(platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
                                       ClientPath + "\\Missing\\"),
                platform::LaunchError);
