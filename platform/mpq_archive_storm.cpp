@@ -117,17 +117,26 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
     error_ = "The file is too large to be read whole";
     return false;
   }
-  bytes.resize(static_cast<std::size_t>(size));
   if (size == 0) return true;
   SFileSetFilePointer(AsHandle(handle_), 0, nullptr, FILE_BEGIN);
-  DWORD read = 0;
-  if (!SFileReadFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(size), &read, nullptr) ||
-      read != size) {
-    // The library may not set an error when the data simply ends early.
-    error_ = read != size && GetLastError() == ERROR_SUCCESS ? MpqErrorText(ERROR_HANDLE_EOF)
-                                                             : LastErrorText();
-    bytes.clear();
-    return false;
+  // The size is only the archive's claim: a damaged one may claim gigabytes for a file it holds
+  // a few bytes of. So the bytes are read in pieces and the buffer grows only as far as data
+  // actually comes.
+  constexpr std::uint64_t kPiece = 16u << 20;
+  bytes.reserve(static_cast<std::size_t>(std::min(size, kPiece)));
+  while (bytes.size() < size) {
+    const std::size_t start = bytes.size();
+    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kPiece, size - start));
+    bytes.resize(start + want);
+    DWORD read = 0;
+    if (!SFileReadFile(AsHandle(handle_), bytes.data() + start, want, &read, nullptr) ||
+        read != want) {
+      // The library may not set an error when the data simply ends early.
+      error_ = read != want && GetLastError() == ERROR_SUCCESS ? MpqErrorText(ERROR_HANDLE_EOF)
+                                                               : LastErrorText();
+      bytes.clear();
+      return false;
+    }
   }
   return true;
 }
