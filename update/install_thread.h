@@ -7,16 +7,18 @@
 
 #include "platform/notifications.h"
 #include "platform/signature.h"
+#include "update/patch_verify.h"
 
 // What one install needs, copied when the worker is created (no launcher state is read from
 // the worker's thread).
 struct InstallJob {
   std::string nextVersion;
   std::string clientPath;
-  // With a key, PatchFile must verify against PatchFile + ".minisig" before the archive is
-  // opened; otherwise the run ends with code 6 and both files are removed, so that the next
-  // press downloads them again.
+  // With a key, PatchFile must verify (update/patch_verify.h) before the archive is opened;
+  // otherwise the run ends with code 6, and a refused patch is removed with its signature,
+  // so that the next press downloads them again.
   std::optional<platform::PublicKey> updateKey;
+  PatchSource source{};  // what info.txt says of the patch, and its address on the site
 };
 
 class TInstallThread {
