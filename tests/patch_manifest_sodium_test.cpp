@@ -84,8 +84,10 @@ TEST(PatchManifest, LinesThatDoNotReadAreRefusedNamingThem) {
     std::string error;
   } cases[] = {
       {"", hash, "info.txt gives no valid size for patch_0_84_0.mpq (patch_0_84_0.mpq.size=)"},
-      {"12", "", "info.txt gives no valid SHA-256 hash for patch_0_84_0.mpq (patch_0_84_0.mpq.sha256=)"},
-      {" 12", hash, "info.txt gives no valid size for patch_0_84_0.mpq (patch_0_84_0.mpq.size= 12)"},
+      {"12", "",
+       "info.txt gives no valid SHA-256 hash for patch_0_84_0.mpq (patch_0_84_0.mpq.sha256=)"},
+      {" 12", hash,
+       "info.txt gives no valid size for patch_0_84_0.mpq (patch_0_84_0.mpq.size= 12)"},
       {"-1", hash, "info.txt gives no valid size for patch_0_84_0.mpq (patch_0_84_0.mpq.size=-1)"},
       {"12 bytes", hash,
        "info.txt gives no valid size for patch_0_84_0.mpq (patch_0_84_0.mpq.size=12 bytes)"},
@@ -97,7 +99,9 @@ TEST(PatchManifest, LinesThatDoNotReadAreRefusedNamingThem) {
            hash.substr(1) + "g)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { PatchManifestEntry{"patch_0_84_0.mpq", c.size, c.sha256}.Digest(); }),
+    EXPECT_EQ(ErrorOf([&] {
+                PatchManifestEntry{"patch_0_84_0.mpq", c.size, c.sha256}.Digest();
+              }),
               c.error);
   }
 }
@@ -128,8 +132,7 @@ TEST(PatchManifest, OnlyTheFileItselfPassesOnDiskAndInADownload) {
        "for it"},
       {"one byte more", genuine + "x",
        "patches\\patch_0_84_0.mpq is 196620 bytes, but info.txt gives 196619 bytes for it", longer},
-      {"empty", "",
-       "patches\\patch_0_84_0.mpq is 0 bytes, but info.txt gives 196619 bytes for it",
+      {"empty", "", "patches\\patch_0_84_0.mpq is 0 bytes, but info.txt gives 196619 bytes for it",
        "patches\\patch_0_84_0.mpq ended after 0 bytes of the 196619 bytes info.txt gives for it"},
   };
   TempDir folder;
@@ -152,16 +155,62 @@ TEST(PatchManifest, OnlyTheFileItselfPassesOnDiskAndInADownload) {
         for (std::size_t at = 0; at < c.body.size(); at += piece) {
           sink.Write(c.body.data() + at, std::min(piece, c.body.size() - at));
         }
-        validator.Finish();
+        WriteFileBytes(folder / "download.part", stored.Data());
+        validator.Finish(folder / "download.part");
       });
       EXPECT_EQ(error, c.downloaded) << piece;
       EXPECT_LE(stored.Data().size(), genuine.size());
       EXPECT_EQ(stored.Data(), c.body.substr(0, stored.Data().size()));
     }
   }
-  EXPECT_TRUE(
-      ErrorOf([&] { CheckPatchDigest(folder / "absent.mpq", published.digest, "patches\\x.mpq"); })
-          .starts_with("patches\\x.mpq cannot be read to check it: "));
+  EXPECT_TRUE(ErrorOf([&] {
+                CheckPatchDigest(folder / "absent.mpq", published.digest, "patches\\x.mpq");
+              }).starts_with("patches\\x.mpq cannot be read to check it: "));
+}
+
+// A download that continues a partial file: its first part was checked for size as it
+// arrived the first time, and the whole file is hashed before it is put in place.
+TEST(PatchManifest, AResumedDownloadIsCheckedAsAWhole) {
+  const std::string genuine = PatchBytes(100000);
+  const Published published = Publish(genuine);
+  const std::size_t half = genuine.size() / 2;
+  std::string changedFirstPart = genuine;
+  changedFirstPart[10] ^= 1;
+  const std::string total = std::to_string(genuine.size());
+  const struct {
+    const char* what;
+    std::string onDisk;  // the partial file before the body, and the body after it
+    std::int64_t announced;
+    std::string error;
+  } cases[] = {
+      {"the genuine rest", genuine, static_cast<std::int64_t>(genuine.size()), "(accepted)"},
+      {"the length not announced", genuine, -1, "(accepted)"},
+      {"a changed first part", changedFirstPart, static_cast<std::int64_t>(genuine.size()),
+       "the SHA-256 hash of patch_0_84_0.mpq differs from the one info.txt gives for it"},
+      {"announced longer", genuine, static_cast<std::int64_t>(genuine.size()) + 1,
+       "patch_0_84_0.mpq is announced with 100001 bytes, but info.txt gives 100000 bytes for "
+       "it"},
+      {"announced shorter", genuine, 5,
+       "patch_0_84_0.mpq is announced with 5 bytes, but info.txt gives 100000 bytes for it"},
+  };
+  TempDir folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path part = folder / "patch_0_84_0.mpq.part";
+    WriteFileBytes(part, c.onDisk.substr(0, half));
+    PatchDownloadValidator validator(published.digest, "patch_0_84_0.mpq");
+    EXPECT_EQ(ErrorOf([&] {
+                validator.Start(half, c.announced);
+                validator.Validate(c.onDisk.data() + half, c.onDisk.size() - half);
+                WriteFileBytes(part, c.onDisk);
+                validator.Finish(part);
+              }),
+              c.error);
+  }
+  // A partial file already longer than the patch is not continued.
+  PatchDownloadValidator validator(published.digest, "patch_0_84_0.mpq");
+  EXPECT_EQ(ErrorOf([&] { validator.Start(genuine.size() + 1, -1); }),
+            "patch_0_84_0.mpq is longer than the 100000 bytes info.txt gives for it");
 }
 
 TEST(PatchManifest, TheHashIsTheOneSha256sumPrints) {

@@ -51,8 +51,8 @@ std::optional<PatchDigest> PatchManifestEntry::Digest() const {
   }
   const auto readHash = ReadSha256(sha256);
   if (!readHash) {
-    throw platform::SignatureError("info.txt gives no valid SHA-256 hash for " + fileName +
-                                   " (" + fileName + ".sha256=" + sha256 + ")");
+    throw platform::SignatureError("info.txt gives no valid SHA-256 hash for " + fileName + " (" +
+                                   fileName + ".sha256=" + sha256 + ")");
   }
   return PatchDigest{*readSize, *readHash};
 }
@@ -70,8 +70,8 @@ void CheckPatchDigest(const std::filesystem::path& file, const PatchDigest& expe
                       std::string_view name) {
   const std::string subject(name);
   const auto unreadable = [&](int error) {
-    return platform::SignatureError(subject + " cannot be read to check it: " +
-                                    std::strerror(error));
+    return platform::SignatureError(subject +
+                                    " cannot be read to check it: " + std::strerror(error));
   };
   errno = 0;
   std::ifstream in(file, std::ios::binary);
@@ -98,7 +98,24 @@ void CheckPatchDigest(const std::filesystem::path& file, const PatchDigest& expe
 }
 
 PatchDownloadValidator::PatchDownloadValidator(const PatchDigest& expected, std::string name)
-    : expected_(expected), name_(std::move(name)) {}
+    : expected_(expected), name_(std::move(name)) {
+  hash_.emplace();
+}
+
+void PatchDownloadValidator::Start(std::uint64_t offset, std::int64_t total) {
+  if (total >= 0 && static_cast<std::uint64_t>(total) != expected_.size) {
+    throw platform::SignatureError(name_ + " is announced with " +
+                                   Bytes(static_cast<std::uint64_t>(total)) +
+                                   ", but info.txt gives " + Bytes(expected_.size) + " for it");
+  }
+  if (offset > expected_.size) {
+    throw platform::SignatureError(name_ + " is longer than the " + Bytes(expected_.size) +
+                                   " info.txt gives for it");
+  }
+  received_ = offset;
+  sawWholeFile_ = offset == 0;
+  hash_.emplace();
+}
 
 void PatchDownloadValidator::Validate(const char* data, std::size_t size) {
   if (size > expected_.size - received_) {
@@ -106,15 +123,17 @@ void PatchDownloadValidator::Validate(const char* data, std::size_t size) {
                                    " info.txt gives for it");
   }
   received_ += size;
-  hash_.Update(data, size);
+  hash_->Update(data, size);
 }
 
-void PatchDownloadValidator::Finish() {
+void PatchDownloadValidator::Finish(const std::filesystem::path& file) {
   if (received_ != expected_.size) {
     throw platform::SignatureError(name_ + " ended after " + Bytes(received_) + " of the " +
                                    Bytes(expected_.size) + " info.txt gives for it");
   }
-  if (hash_.Final() != expected_.sha256) {
+  if (!sawWholeFile_) {
+    CheckPatchDigest(file, expected_, name_);
+  } else if (hash_->Final() != expected_.sha256) {
     throw platform::SignatureError("the SHA-256 hash of " + name_ +
                                    " differs from the one info.txt gives for it");
   }
