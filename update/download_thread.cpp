@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/signature_fetch.h"
 #include "update/file_sink.h"
+#include "update/patch_manifest.h"
 #include "update/worker_notifications.h"
 
 namespace {
@@ -45,14 +46,34 @@ void CommitWithSignature(FileSink& sink, const std::string& signature) {
 // before the window hears of it.
 std::optional<std::string> Fetch(const std::string& URL, const std::string& FileName,
                                  platform::HttpClient& HttpClient,
-                                 const std::optional<platform::PublicKey>& updateKey) {
+                                 const std::optional<platform::PublicKey>& updateKey,
+                                 const PatchManifestEntry& manifest) {
   try {
-    // The small signature comes first: a site that has none is told before a large archive
-    // has been fetched for nothing.
+    // With a key: checked against the size and hash the signed info.txt gives, or, on a site
+    // that gives none, by the patch's own signature.
+    const std::optional<PatchDigest> digest =
+        updateKey ? manifest.Digest() : std::optional<PatchDigest>();
+    // The small signature comes first: a site that has none, or a signature that can be seen
+    // to be wrong without the archive, is told before a large archive has been fetched for
+    // nothing.
     std::optional<std::string> signature;
-    if (updateKey) signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
+    if (updateKey && !digest) {
+      signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
+      platform::RequireSignedFile(
+          platform::VerifyTrustedComment(*signature, *updateKey, FileNameIn(URL)), FileNameIn(URL),
+          FileNameIn(URL));
+    }
     // The full path, so that a file error names the folder the player has to look at.
     FileSink sink(std::filesystem::absolute(platform::NativePath(FileName)));
+    if (digest) {
+      // Bytes past the size never reach the disk; a wrong file is never renamed into place.
+      PatchDownloadValidator validator(*digest, FileNameIn(URL));
+      ValidatingSink checked(sink, validator);
+      HttpClient.Get(URL, checked);
+      validator.Finish(sink.TemporaryPath());
+      sink.Commit();
+      return std::nullopt;
+    }
     HttpClient.Get(URL, sink);
     if (signature) {
       CommitWithSignature(sink, *signature);
@@ -83,8 +104,9 @@ void SendQuietly(platform::NotificationTarget& target, unsigned number, std::str
 
 void TDownloadThread::Run(const std::string& URL, const std::string& FileName,
                           platform::HttpClient& HttpClient, platform::NotificationTarget& target,
-                          const std::optional<platform::PublicKey>& updateKey) {
-  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKey);
+                          const std::optional<platform::PublicKey>& updateKey,
+                          const PatchManifestEntry& manifest) {
+  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKey, manifest);
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

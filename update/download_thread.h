@@ -6,16 +6,22 @@
 #include "platform/http.h"
 #include "platform/notifications.h"
 #include "platform/signature.h"
+#include "update/patch_manifest.h"
 
 class TDownloadThread {
  public:
   // The worker's body, run on the calling thread: streams URL into a temporary file beside
   // FileName, renamed into place after a complete 2xx body; then WM_DOWNLOAD_DONE, and after
   // a failure WM_DOWNLOAD_ERROR carrying "Class: <type>\r\nMessage: <message>" as its text.
-  // With an updateKey, URL + ".minisig" is fetched first and stored as FileName + ".minisig"
-  // together with the archive: either both are in place afterwards or neither is new. The
-  // install worker checks the pair; this worker does not.
+  // With an updateKey and a size and hash for the patch in `manifest` (from the accepted
+  // info.txt), the body is checked against them as it arrives and before the rename
+  // (update/patch_manifest.h); no signature is fetched. With a key and no such lines,
+  // URL + ".minisig" is fetched first, refused at once when it is malformed, made with
+  // another key or names another file, and stored as FileName + ".minisig" together with the
+  // archive: either both are in place afterwards or neither is new. The install worker
+  // checks the archive again before it reads it.
   static void Run(const std::string& URL, const std::string& FileName,
                   platform::HttpClient& HttpClient, platform::NotificationTarget& target,
-                  const std::optional<platform::PublicKey>& updateKey);
+                  const std::optional<platform::PublicKey>& updateKey,
+                  const PatchManifestEntry& manifest = {});
 };
