@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/sha256.h"
 #include "platform/signature.h"
+#include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
@@ -619,6 +621,85 @@ TEST(SignedUpdate, WithSizeAndHashInInfoTheFileMustBeExactlyThatPatch) {
     EXPECT_EQ(launcher.UpdateSite().Requests(),
               (std::vector<std::string>{"info.txt", "info.txt.minisig"}));
   }
+}
+
+// With the size and hash in info.txt, a download is checked as it arrives: a wrong body is
+// refused before it is put in place, and a body that goes on past the size is cut off there,
+// so the disk never holds more of it than the size.
+TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
+  Keys& keys = Keys::Get();
+  const std::string& genuine = TestArchives().patch;
+  const std::string& next = TestArchives().nextPatch;
+  const std::string info = InfoWithManifest(genuine);
+  const std::string size = std::to_string(genuine.size()) + " bytes";
+  const auto refused = [](const std::string& why) {
+    return std::vector<std::string>{"download done",
+                                    "download error: Class: SignatureError\r\nMessage: " + why};
+  };
+  const std::string longer =
+      "patch_0_84_0.mpq is longer than the " + size + " info.txt gives for it";
+  const auto endedAfter = [&](std::size_t received) {
+    return "patch_0_84_0.mpq ended after " + std::to_string(received) + " bytes of the " + size +
+           " info.txt gives for it";
+  };
+  // Sends the genuine patch and then goes on for ever, without announcing a length.
+  auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto endless = [served, genuine](httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/octet-stream", [served, genuine](std::size_t, httplib::DataSink& sink) {
+          const std::string junk(64 * 1024, 'x');
+          const std::string& piece = *served == 0 ? genuine : junk;
+          // A bound of the test's own, should the launcher never stop reading.
+          if (*served > 512u * 1024 * 1024 || !sink.write(piece.data(), piece.size())) {
+            return false;
+          }
+          *served += piece.size();
+          return true;
+        });
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    bool endlessBody;
+    std::vector<std::string> downloaded;
+  } cases[] = {
+      {"one changed byte", TestArchives().tamperedPatch, false,
+       refused("the SHA-256 hash of patch_0_84_0.mpq differs from the one info.txt gives for it")},
+      {"the next patch, genuinely signed", next, false,
+       refused(next.size() > genuine.size() ? longer : endedAfter(next.size()))},
+      {"a body longer than the size", genuine + std::string(1024 * 1024, 'x'), false,
+       refused(longer)},
+      {"a body without end", {}, true, refused(longer)},
+      {"a body cut short", genuine.substr(0, genuine.size() - 100), false,
+       refused(endedAfter(genuine.size() - 100))},
+      {"an empty body", "", false, refused(endedAfter(0))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launcher launcher;
+    launcher.UpdateSite().Put("info.txt", info);
+    launcher.UpdateSite().Put("info.txt.minisig", keys.Sign(info, keys.Operator(), "info.txt"));
+    ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    // A genuine signature beside the body changes nothing.
+    launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",
+                              keys.Sign(c.body, keys.Operator(), "patch_0_84_0.mpq"));
+    if (c.endlessBody) {
+      launcher.UpdateSite().Route("patch_0_84_0.mpq", endless);
+    } else {
+      launcher.UpdateSite().Put("patch_0_84_0.mpq", c.body);
+    }
+    {
+      // No file of the process may grow past the patch's size meanwhile.
+      FileSizeLimit disk(genuine.size());
+      EXPECT_EQ(launcher.Download(), c.downloaded);
+    }
+    EXPECT_EQ(launcher.Install(), kPatchMissing);
+    launcher.ExpectNoTraceOfThePatch();
+    EXPECT_EQ(launcher.Setting("version"), "0.83.0");
+  }
+  // The launcher stopped reading once past the size: what the server got out is what the
+  // socket buffers held, far less than the test's own bound.
+  EXPECT_LT(served->load(), 64u * 1024 * 1024);
 }
 
 TEST(SignedUpdate, ServerInformationThatDoesNotVerifyIsAFailedFetch) {
