@@ -1,10 +1,10 @@
 // What a signature says beyond "valid": the text of its trusted comment, read without the
 // signature library, so that the rules built on it can be checked anywhere.
+#include "platform/signature.h"
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-
-#include "platform/signature.h"
 
 namespace platform {
 namespace {
@@ -67,9 +67,10 @@ std::string SignatureTimeText(std::uint64_t timestamp) {
   const year_month_day date{day};
   const hh_mm_ss clock{time - day};
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()),
                 static_cast<int>(clock.seconds().count()));
   return text;
 }
