@@ -1,11 +1,11 @@
-// Program entry: the application, its message boxes and the launcher window.
+// Program entry: the application, its message boxes and the launcher.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "ui/client_form_qt.h"
 #include "platform/message_box.h"
 #include "platform/message_box_qt.h"
+#include "ui/launcher_window_qt.h"
 
 int main(int argc, char** argv) {
 #ifdef VEYRMOOR_HAVE_WEBENGINE
@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     const auto quit = [] { QCoreApplication::quit(); };
-    TClientForm ClientForm;  // runs the start-up sequence
+    LauncherWindow launcher;  // runs the start-up sequence
+    TClientForm& ClientForm = launcher.ClientForm;
     QObject::connect(&ClientForm, &TClientForm::endRequested, &application, quit,
                      Qt::QueuedConnection);
     // An end asked for during start-up still lets the loop start and show the window; the

@@ -8,8 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/text_lines.h"
 #include "platform/mpq_archive.h"
+#include "platform/text_lines.h"
 
 namespace platform {
 namespace {

@@ -1,7 +1,5 @@
 // The launcher window's start-up against a real update site on loopback, a registry store of
 // its own and the demo skin: what the player sees after each way start-up can go.
-#include "ui/client_form_qt.h"
-
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -13,8 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "update/launcher_state.h"
-#include "update/settings.h"
 #include "platform/browser_qt.h"
 #include "platform/message_box.h"
 #include "support/launcher_sandbox.h"
@@ -24,6 +20,9 @@
 #include "support/wait_qt.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
+#include "ui/launcher_window_qt.h"
+#include "update/settings.h"
+#include "update/site_address.h"
 #include "update/worker_notifications.h"
 
 namespace {
@@ -45,7 +44,8 @@ class ClientFormTest : public ::testing::Test {
 
 TEST_F(ClientFormTest, MissingSettingsKeyShowsBothMessagesAndEndsWithoutTouchingAnything) {
   site_.Put("info.txt", kInfo);
-  TClientForm form;
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
 
   EXPECT_EQ(boxes_.Texts(),
             (std::vector<std::string>{kClientBrokenMessage, kSettingsBrokenMessage}));
@@ -61,7 +61,8 @@ TEST_F(ClientFormTest, VersionStoredAsNumberStopsStartUpWithAnErrorBoxNamingIt) 
   site_.Put("info.txt", kInfo);
   sandbox_.InstallSettings("0.83.0");
   sandbox_.SetNumberSetting("version", 83);
-  TClientForm form;
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
 
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   const Box box = boxes_.Boxes().front();
@@ -80,7 +81,8 @@ TEST_F(ClientFormTest, WithoutBackgroundPictureTheServerStepRunsAndTheRestIsSkip
   site_.Put("News.html", "<html><body>news</body></html>");
   sandbox_.InstallSettings("0.83.0");
   std::filesystem::remove("Pictures/bcg.png");
-  TClientForm form;
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
   form.show();
 
   EXPECT_EQ(ReadFileBytes(sandbox_.RealmList()), "set realmlist logon.veyrmoor.test");
@@ -116,15 +118,16 @@ TEST_F(ClientFormTest, CompleteStartShapesTheWindowOpensTheNewsAndChoosesThePlay
     if (c.info != nullptr) site.Put("info.txt", c.info);
     site.Put("News.html", "<html><body>news</body></html>");
     sandbox.InstallSettings(c.installed);
-    TClientForm form;
+    LauncherWindow launcher;
+    TClientForm& form = launcher.ClientForm;
     form.show();
 
     EXPECT_EQ(boxes_.Boxes().size(), c.connectionFailed ? 1u : 0u);
-    EXPECT_EQ(form.ConnectionFailed, c.connectionFailed);
+    EXPECT_EQ(launcher.Controller.ConnectionFailed, c.connectionFailed);
     ASSERT_NE(form.PlayButton, nullptr);
     EXPECT_EQ(form.PlayButton->Hint(), c.hint);
     EXPECT_EQ(form.ExitButton->Hint(), "Выход");
-    EXPECT_EQ(form.InstallError, 0);
+    EXPECT_EQ(launcher.Controller.InstallError, 0);
     EXPECT_EQ(Text(form.StatusLabel), "");
     EXPECT_FALSE(form.BcgImg->pixmap().isNull());
     EXPECT_FALSE(form.mask().isEmpty());
@@ -135,7 +138,8 @@ TEST_F(ClientFormTest, CompleteStartShapesTheWindowOpensTheNewsAndChoosesThePlay
 TEST_F(ClientFormTest, ControlsSitAtTheirPlacesInCreationOrder) {
   site_.Put("info.txt", kInfo);
   sandbox_.InstallSettings("0.83.0");
-  TClientForm form;
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
 
   EXPECT_EQ(form.size(), QSize(855, 538));
   EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
@@ -173,7 +177,8 @@ TEST_F(ClientFormTest, ControlsSitAtTheirPlacesInCreationOrder) {
 TEST_F(ClientFormTest, ExitButtonAsksTheApplicationToEnd) {
   site_.Put("info.txt", kInfo);
   sandbox_.InstallSettings("0.85.0");
-  TClientForm form;
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
   bool signalled = false;
   QObject::connect(&form, &TClientForm::endRequested, [&] { signalled = true; });
   form.show();
@@ -189,7 +194,8 @@ TEST_F(ClientFormTest, ExitButtonAsksTheApplicationToEnd) {
 TEST_F(ClientFormTest, AnErrorInAHandlerIsShownAndTheWindowGoesOn) {
   site_.Put("info.txt", kInfo);
   sandbox_.InstallSettings("0.83.0");
-  TClientForm form;
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
 
   // A script without lines makes the install report a maximum of -1, which the gauge refuses.
   platform::Notification maximum{WM_INSTALL_PROGRESS, 1, -1, {}};

@@ -9,7 +9,7 @@
 namespace {
 
 struct SizeCase {
-  std::int32_t n;
+  std::int64_t n;
   std::string pointComma;  // decimal ".", thousands ","
   std::string commaSpace;  // decimal ",", thousands " "
   std::string commaNone;   // decimal ",", no thousands separator
@@ -35,6 +35,11 @@ const SizeCase kCases[] = {
     {1321205760, "1.20 GB", "1,20 GB", "1,20 GB"},  // two significant digits, not 1.23
     {1342177280, "1.30 GB", "1,30 GB", "1,30 GB"},  // 1.25 rounds up
     {2147483647, "2.00 GB", "2,00 GB", "2,00 GB"},
+    // Past 32 bits, as a patch over 2 GiB reports them.
+    {2684354560, "2.50 GB", "2,50 GB", "2,50 GB"},
+    {3221225472, "3.00 GB", "3,00 GB", "3,00 GB"},
+    {13421772800, "13.00 GB", "13,00 GB", "13,00 GB"},  // 12.5 rounds up to two digits
+    {1099511627776, "1,000.00 GB", "1 000,00 GB", "1000,00 GB"},
 };
 
 class FormatSizeTest : public ::testing::Test {

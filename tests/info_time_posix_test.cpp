@@ -41,15 +41,21 @@ TEST(InfoTime, IsStoredBesideTheVersionAndNeverCreatesTheKey) {
   EXPECT_EQ(registry.Text(),
             kHeader + kKey + "\"version\"=\"0.84.0\"\n\"infotime\"=\"1797483376\"\n");
 
-  TempRegistry empty;
+  // A key that refuses the write says so, naming the value.
+  registry.BlockWrites();
   try {
-    SaveInfoTime(1);
-    ADD_FAILURE() << "stored without the key";
+    SaveInfoTime(1797483377);
+    ADD_FAILURE() << "stored in a key that cannot be written";
   } catch (const platform::RegistryError& error) {
     EXPECT_NE(std::string(error.what()).find("infotime"), std::string::npos) << error.what();
   }
+
+  // Without the key there is no installation to keep it for: nothing is created.
+  TempRegistry empty;
+  SaveInfoTime(1);
   EXPECT_FALSE(platform::Registry(platform::RegistryRoot::CurrentUser)
                    .KeyExists("Software\\Darrowmere\\Veyrmoor"));
+  EXPECT_EQ(LoadInfoTime(), std::nullopt);
 }
 
 }  // namespace

@@ -1,57 +1,62 @@
-// veyrmoor-patch as an operator runs it: real folders, real archives, the program's own
-// output and exit status.
+// veyrmoor-patch as an operator runs it: real folders, real archives, real minisign keys and
+// signatures, the program's own output and exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "support/example_install_script.h"
 #include "support/mpq_fixture_storm.h"
+#include "support/patch_tool_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
+namespace fs = std::filesystem;
 
-ToolRun RunTool(const std::string& arguments) {
-  std::string command =
-      std::string(VEYRMOOR_BINARY_DIR) + "/tools/veyrmoor-patch " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::string output;
-  std::array<char, 4096> buffer;
-  std::size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), got);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+bool Has(const std::string& output, const std::string& expected) {
+  return output.find(expected) != std::string::npos;
 }
-
-std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 TEST(PatchToolTest, BuildPacksFolderWithBackslashNamesAndPassesCheck) {
   TempDir dir;
-  std::filesystem::create_directories(dir / "patch/art/icons");
+  fs::create_directories(dir / "patch/art/icons");
   WriteFileBytes(dir / "patch/install_info.txt",
                  "[file]\r\nart\\icons\\a.png=%client%\\a.png\r\n[reg]\r\nSOFTWARE\\X=V=1=5\r\n");
   WriteFileBytes(dir / "patch/art/icons/a.png", std::string("\x89PNG\0\1", 6));
 
   ToolRun build = RunTool("build " + Quote(dir / "patch") + " " + Quote(dir / "out.mpq"));
   EXPECT_EQ(build.status, 0) << build.output;
-  EXPECT_NE(build.output.find("[1/2] art\\icons\\a.png"), std::string::npos) << build.output;
+  EXPECT_TRUE(Has(build.output, "[1/2] art\\icons\\a.png")) << build.output;
   EXPECT_EQ(ReadMpqFile(dir / "out.mpq", "art\\icons\\a.png"), std::string("\x89PNG\0\1", 6));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.mpq.building"));
+  EXPECT_FALSE(fs::exists(dir / "out.mpq.building"));
 
   ToolRun check = RunTool("check " + Quote(dir / "out.mpq"));
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("no problems found"), std::string::npos);
+  EXPECT_TRUE(Has(check.output, "no problems found"));
 }
 
-TEST(PatchToolTest, CheckFindsEveryProblemOfABrokenPatchWithLineNumbers) {
+TEST(PatchToolTest, BuildStoresALinkUnderItsOwnNameAndRefusesALinkToAFolder) {
+  TempDir dir;
+  fs::create_directories(dir / "patch/docs");
+  fs::create_directories(dir / "elsewhere");
+  WriteFileBytes(dir / "elsewhere/a.txt", "linked");
+  WriteFileBytes(dir / "patch/install_info.txt", "[file]\r\ndocs\\a.txt=%client%\\a.txt\r\n");
+  fs::create_symlink("../../elsewhere/a.txt", dir / "patch/docs/a.txt");
+
+  ToolRun build = RunTool("build " + Quote(dir / "patch") + " " + Quote(dir / "out.mpq"));
+  EXPECT_EQ(build.status, 0) << build.output;
+  EXPECT_EQ(ReadMpqFile(dir / "out.mpq", "docs\\a.txt"), "linked");
+  EXPECT_EQ(ReadMpqFile(dir / "out.mpq", "..\\..\\elsewhere\\a.txt"), std::nullopt);
+
+  fs::create_directory_symlink("../elsewhere", dir / "patch/more");
+  build = RunTool("build " + Quote(dir / "patch") + " " + Quote(dir / "again.mpq"));
+  EXPECT_EQ(build.status, 1);
+  EXPECT_TRUE(Has(build.output, "is a symbolic link to a folder")) << build.output;
+  EXPECT_FALSE(fs::exists(dir / "again.mpq"));
+}
+
+TEST(PatchToolTest, CheckNamesEveryProblemOfABrokenPatchWithLineAndSeverity) {
   TempDir dir;
   const char* script =
       "title line\r\n"                   // 1 before the first header
@@ -68,27 +73,72 @@ TEST(PatchToolTest, CheckFindsEveryProblemOfABrokenPatchWithLineNumbers) {
       "close\r\n"                        // 12 alone
       "[reg]\r\n"                        // 13
       "K=N=7=1\r\n"                      // 14 type outside 0..4
-      "K=N=2=yes\r\n";                   // 15 not a boolean
+      "K=N=2=yes\r\n"                    // 15 not a boolean
+      "K=N=3=1.5\r\n";                   // 16 reads only where "." is the separator
   MakePatchArchive(dir / "broken.mpq", script, {{"art\\a.png", "png"}});
 
   ToolRun check = RunTool("check " + Quote(dir / "broken.mpq"));
   EXPECT_EQ(check.status, 1);
   for (const char* expected : {
-           "install_info.txt:1: skipped: it stands before the first section header",
-           "install_info.txt:2: \"[File]\" is not a section header",
-           "install_info.txt:3: skipped: no section is current",
-           "install_info.txt:4: \"[file] \" is not a section header",
-           "install_info.txt:6: the patch lacks \"missing.txt\"",
-           "install_info.txt:8: \"open\" alone does nothing",
-           "install_info.txt:9: adds nothing: no archive is open",
-           "install_info.txt:10: does nothing",
-           "install_info.txt:12: \"close\" alone does nothing",
-           "install_info.txt:14: type 7 writes nothing",
-           "install_info.txt:15: data \"yes\" is not a boolean",
-           "the last archive opened is never closed",
+           "broken.mpq:install_info.txt:1: warning: skipped: it stands before the first section",
+           "broken.mpq:install_info.txt:2: error: \"[File]\" is not a section header",
+           "broken.mpq:install_info.txt:3: error: skipped: no section is current",
+           "broken.mpq:install_info.txt:4: error: \"[file] \" is not a section header",
+           "broken.mpq:install_info.txt:6: error: the patch lacks \"missing.txt\"",
+           "broken.mpq:install_info.txt:8: error: \"open\" alone does nothing",
+           "broken.mpq:install_info.txt:9: error: adds nothing: no archive is open",
+           "broken.mpq:install_info.txt:10: error: does nothing",
+           "broken.mpq:install_info.txt:12: error: \"close\" alone does nothing",
+           "broken.mpq:install_info.txt:14: error: type 7 writes nothing",
+           "broken.mpq:install_info.txt:15: error: data \"yes\" is not a boolean",
+           "broken.mpq:install_info.txt:16: note: data \"1.5\" stores 0.0 where the decimal "
+           "separator is \",\"",
+           "broken.mpq:install_info.txt: warning: the last archive opened is never closed",
+           "10 errors, 2 warnings",
        }) {
-    EXPECT_NE(check.output.find(expected), std::string::npos) << expected << "\n" << check.output;
+    EXPECT_TRUE(Has(check.output, expected)) << expected << "\n" << check.output;
   }
+}
+
+TEST(PatchToolTest, CheckPassesTheSeventeenLineExampleWithItsTitleLineAsTheOneWarning) {
+  TempDir dir;
+  MakePatchArchive(
+      dir / "example.mpq", kExampleScript,
+      {{"docs\\changes.txt", "c"}, {"art\\logo.png", "l"}, {"sounds\\click.wav", "s"}});
+  ToolRun check = RunTool("check " + Quote(dir / "example.mpq"));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "example.mpq:install_info.txt:1: warning: skipped"))
+      << check.output;
+  EXPECT_TRUE(Has(check.output, "0 errors, 1 warning\n")) << check.output;
+  // A warning may be intended; --strict is for those who want none.
+  EXPECT_EQ(RunTool("check --strict " + Quote(dir / "example.mpq")).status, 1);
+}
+
+TEST(PatchToolTest, CheckWarnsAboutTargetsThatLeaveTheClientFolder) {
+  TempDir dir;
+  struct Case {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"[file]\r\na.txt=C:\\Windows\\a.txt", "it is an absolute path"},
+      {"[file]\r\na.txt=\\\\server\\share\\a.txt", "it is an absolute path"},
+      {"[file]\r\na.txt=/etc/a.txt", "it is an absolute path"},
+      {"[file]\r\na.txt=%client%\\Veyrmoor Client\\..\\..\\a.txt", "it climbs out with \"..\""},
+      {"[file]\r\na.txt=Data\\a.txt", "it does not begin with %client%\\"},
+      {"[update]\r\nopen=%client%\\..\\other.mpq\r\nclose=", "it climbs out with \"..\""},
+  };
+  for (const Case& c : cases) {
+    MakePatchArchive(dir / "p.mpq", c.line, {{"a.txt", "a"}});
+    ToolRun check = RunTool("check " + Quote(dir / "p.mpq"));
+    EXPECT_EQ(check.status, 0) << c.line << "\n" << check.output;
+    EXPECT_TRUE(Has(check.output, "p.mpq:install_info.txt:2: warning: ")) << check.output;
+    EXPECT_TRUE(Has(check.output, std::string("leaves the client's folder: ") + c.reason))
+        << c.line << "\n"
+        << check.output;
+  }
+  MakePatchArchive(dir / "p.mpq", "[file]\r\na.txt=%client%\\Veyrmoor Client\\a..b.txt\r\n",
+                   {{"a.txt", "a"}});
+  EXPECT_TRUE(Has(RunTool("check " + Quote(dir / "p.mpq")).output, "no problems found"));
 }
 
 TEST(PatchToolTest, CheckReportsAMissingScript) {
@@ -96,30 +146,36 @@ TEST(PatchToolTest, CheckReportsAMissingScript) {
   MakeMpqArchive(dir / "noscript.mpq", {{"a.txt", "a"}});
   ToolRun check = RunTool("check " + Quote(dir / "noscript.mpq"));
   EXPECT_EQ(check.status, 1);
-  EXPECT_NE(check.output.find("has no install_info.txt"), std::string::npos) << check.output;
+  EXPECT_TRUE(Has(check.output, "noscript.mpq: error: has no install_info.txt")) << check.output;
 }
 
 class SiteCheckTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::create_directories(dir_ / "site");
+ public:
+  void SetUp() override { MakeSite(); }
+  void MakeSite() {
+    fs::remove_all(dir_ / "site");
+    fs::create_directories(dir_ / "site");
     WriteFileBytes(
         dir_ / "site/info.txt",
         "server=set realmlist 127.0.0.1\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n");
     WriteFileBytes(dir_ / "site/News.html", "<p>news</p>");
     for (const char* tag : {"0_84_0", "0_85_0"}) {
-      MakePatchArchive(dir_ / "site" / (std::string("patch_") + tag + ".mpq"),
-                       "[reg]\r\nK=V=0=x\r\n", {});
-      WriteFileBytes(dir_ / "site" / (std::string("update_") + tag + ".html"), "notes");
+      MakePatchArchive(Site(std::string("patch_") + tag + ".mpq"),
+                       std::string("[reg]\r\nK=V=0=") + tag + "\r\n", {});
+      WriteFileBytes(Site(std::string("update_") + tag + ".html"), "notes");
     }
   }
-  ToolRun Check() { return RunTool("site-check " + Quote(dir_ / "site")); }
+  fs::path Site(const std::string& name) { return dir_ / "site" / name; }
+  ToolRun Check(const std::string& options = {}) {
+    return RunTool("site-check " + options + " " + Quote(dir_ / "site"));
+  }
   TempDir dir_;
 };
 
 TEST_F(SiteCheckTest, PassesACompleteSite) {
   ToolRun check = Check();
   EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
 }
 
 TEST_F(SiteCheckTest, FindsABrokenChainAndMissingFiles) {
@@ -127,35 +183,141 @@ TEST_F(SiteCheckTest, FindsABrokenChainAndMissingFiles) {
     const char* info;
     const char* expected;
   } cases[] = {
-      {"server=s\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.83.0\r\n", "runs in a circle"},
-      {"server=s\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n", "stops at 0.84.0"},
-      {"version=0.85.0\r\n0.84.0=0.85.0\r\n", "has no \"server\" line"},
-      {"server=s\r\n0.84.0=0.85.0\r\n", "has no \"version\" line"},
-      {"server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\nVERSION=0.86\r\n",
-       "info.txt:4: \"VERSION\" was named"},
+      {"server=s\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.83.0\r\n",
+       "info.txt: error: the chain from 0.83.0 runs in a circle at 0.83.0"},
+      {"server=s\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n",
+       "error: the chain from 0.83.0 stops at 0.84.0"},
+      {"version=0.85.0\r\n0.84.0=0.85.0\r\n", "error: has no \"server\" line"},
+      {"server=s\r\n0.84.0=0.85.0\r\n", "error: has no \"version\" line"},
   };
   for (const Case& c : cases) {
-    WriteFileBytes(dir_ / "site/info.txt", c.info);
+    WriteFileBytes(Site("info.txt"), c.info);
     ToolRun check = Check();
     EXPECT_EQ(check.status, 1) << c.info;
-    EXPECT_NE(check.output.find(c.expected), std::string::npos) << c.expected << "\n"
-                                                                << check.output;
+    EXPECT_TRUE(Has(check.output, c.expected)) << c.expected << "\n" << check.output;
   }
-  WriteFileBytes(dir_ / "site/info.txt", "server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\n");
-  std::filesystem::remove(dir_ / "site/patch_0_85_0.mpq");
-  std::filesystem::remove(dir_ / "site/News.html");
+  WriteFileBytes(Site("info.txt"),
+                 "server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\nVERSION=0.86\r\n");
   ToolRun check = Check();
-  EXPECT_NE(check.output.find("patch_0_85_0.mpq: is missing"), std::string::npos) << check.output;
-  EXPECT_NE(check.output.find("News.html: is missing"), std::string::npos) << check.output;
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "info.txt:4: warning: \"VERSION\" was named on line 2"))
+      << check.output;
+  EXPECT_EQ(Check("--strict").status, 1);
+
+  fs::remove(Site("patch_0_85_0.mpq"));
+  fs::remove(Site("News.html"));
+  check = Check();
+  EXPECT_TRUE(Has(check.output, "patch_0_85_0.mpq: error: is missing")) << check.output;
+  EXPECT_TRUE(Has(check.output, "News.html: warning: is missing")) << check.output;
+}
+
+class SignedSiteCheckTest : public SiteCheckTest {
+ public:
+  void SetUp() override {
+    MakeMinisignKeys(dir_.Path(), "operator");
+    MakeSignedSite();
+  }
+  void MakeSignedSite() {
+    MakeSite();
+    std::string info = ReadFileBytes(Site("info.txt"));
+    for (const char* patch : {"patch_0_84_0.mpq", "patch_0_85_0.mpq"}) {
+      const std::string bytes = ReadFileBytes(Site(patch));
+      info += std::string(patch) + ".size=" + std::to_string(bytes.size()) + "\r\n";
+      info += std::string(patch) + ".sha256=" + Sha256Of(Site(patch)) + "\r\n";
+      MinisignFile(Key(), Site(patch));
+    }
+    WriteFileBytes(Site("info.txt"), info);
+    MinisignFile(Key(), Site("info.txt"));
+  }
+  static std::string Sha256Of(const fs::path& file) {
+    ToolRun sum = RunCommand("sha256sum " + Quote(file));
+    return sum.output.substr(0, 64);
+  }
+  fs::path Key() { return dir_ / "operator.key"; }
+  ToolRun CheckSigned() { return Check("--public-key " + Quote(dir_ / "operator.pub")); }
+  void ReplaceInInfo(const std::string& from, const std::string& to) {
+    std::string info = ReadFileBytes(Site("info.txt"));
+    info.replace(info.find(from), from.size(), to);
+    WriteFileBytes(Site("info.txt"), info);
+    MinisignFile(Key(), Site("info.txt"));
+  }
+};
+
+TEST_F(SignedSiteCheckTest, PassesASiteSignedWithMinisignsDefaultTrustedComment) {
+  ToolRun check = CheckSigned();
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
+}
+
+TEST_F(SignedSiteCheckTest, FailsSignaturesOfOtherFilesAndMismatchedSizesAndHashes) {
+  struct Case {
+    const char* what;
+    std::function<void(SignedSiteCheckTest&)> spoil;
+    const char* expected;
+  } cases[] = {
+      {"genuine patches swapped with their signatures",
+       [](SignedSiteCheckTest& t) {
+         for (const char* suffix : {"", ".minisig"}) {
+           fs::rename(t.Site(std::string("patch_0_84_0.mpq") + suffix), t.Site("swap"));
+           fs::rename(t.Site(std::string("patch_0_85_0.mpq") + suffix),
+                      t.Site(std::string("patch_0_84_0.mpq") + suffix));
+           fs::rename(t.Site("swap"), t.Site(std::string("patch_0_85_0.mpq") + suffix));
+         }
+       },
+       "patch_0_85_0.mpq.minisig: error: is the signature of \"patch_0_84_0.mpq\", not of "
+       "patch_0_85_0.mpq"},
+      {"info.txt signed without a time",
+       [](SignedSiteCheckTest& t) { MinisignFile(t.Key(), t.Site("info.txt"), "file:info.txt"); },
+       "info.txt.minisig: error: its trusted comment \"file:info.txt\" carries no signing time"},
+      {"a patch signed with a comment naming no file",
+       [](SignedSiteCheckTest& t) {
+         MinisignFile(t.Key(), t.Site("patch_0_84_0.mpq"), "timestamp:1\tpatch");
+       },
+       "patch_0_84_0.mpq.minisig: error: its trusted comment \"timestamp:1\tpatch\" names no "
+       "file"},
+      {"a size that is not the patch's",
+       [](SignedSiteCheckTest& t) {
+         const std::string size = std::to_string(fs::file_size(t.Site("patch_0_85_0.mpq")));
+         t.ReplaceInInfo("patch_0_85_0.mpq.size=" + size, "patch_0_85_0.mpq.size=12");
+       },
+       "patch_0_85_0.mpq: error: is "},
+      {"a hash that is not the patch's",
+       [](SignedSiteCheckTest& t) {
+         t.ReplaceInInfo("patch_0_84_0.mpq.sha256=" + Sha256Of(t.Site("patch_0_84_0.mpq")),
+                         "patch_0_84_0.mpq.sha256=" + std::string(64, 'a'));
+       },
+       "patch_0_84_0.mpq: error: has the SHA-256 "},
+      {"a hash in capitals",
+       [](SignedSiteCheckTest& t) { t.ReplaceInInfo(".sha256=", ".sha256=A"); },
+       "is not a SHA-256 (64 lowercase hexadecimal digits)"},
+      {"a size line without its hash line",
+       [](SignedSiteCheckTest& t) { t.ReplaceInInfo("patch_0_85_0.mpq.sha256", "x"); },
+       "error: states \"patch_0_85_0.mpq.size\" but not \"patch_0_85_0.mpq.sha256\""},
+      {"info.txt changed after signing",
+       [](SignedSiteCheckTest& t) {
+         WriteFileBytes(t.Site("info.txt"), ReadFileBytes(t.Site("info.txt")) + "x=y\r\n");
+       },
+       "info.txt: error: "},
+  };
+  for (const Case& c : cases) {
+    MakeSignedSite();
+    c.spoil(*this);
+    ToolRun check = CheckSigned();
+    EXPECT_EQ(check.status, 1) << c.what << "\n" << check.output;
+    EXPECT_TRUE(Has(check.output, c.expected)) << c.what << "\n"
+                                               << c.expected << "\n"
+                                               << check.output;
+  }
 }
 
 TEST(PatchToolTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(RunTool("").status, 2);
   EXPECT_EQ(RunTool("frobnicate").status, 2);
   EXPECT_EQ(RunTool("check").status, 2);
+  EXPECT_EQ(RunTool("release site patch 0.86.0").status, 2);  // no --key
   ToolRun help = RunTool("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: veyrmoor-patch"), std::string::npos);
+  EXPECT_TRUE(Has(help.output, "Usage: veyrmoor-patch"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// ctest-labels: registry
 // The launcher's registry on the Win32 registry of a real (Wine) system: the settings as an
 // installer leaves them, and the install worker's keys and values under HKEY_LOCAL_MACHINE as
 // the 32-bit game reads them. Fixtures are written and checked with the plain Win32 API.
@@ -12,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "update/launcher_state.h"
-#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
+#include "update/settings.h"
 
 namespace platform {
 // Failures then show a value as its type and bytes.
@@ -198,10 +198,14 @@ TEST(Win32Settings, LoadSettingsReadsWhatTheInstallerLeft) {
     }
     if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
     MessageBoxRecorder boxes;
-    CurrentVersion = ClientPath = "unchanged";
 
     if (c.error.empty()) {
-      EXPECT_EQ(LoadSettings(), c.loaded);
+      const std::optional<LauncherSettings> settings = LoadSettings();
+      EXPECT_EQ(settings.has_value(), c.loaded);
+      if (settings) {
+        EXPECT_EQ(settings->version, c.version);
+        EXPECT_EQ(settings->clientPath, c.clientPath);
+      }
     } else {
       try {
         LoadSettings();
@@ -210,10 +214,8 @@ TEST(Win32Settings, LoadSettingsReadsWhatTheInstallerLeft) {
         EXPECT_STREQ(error.what(), c.error.c_str());
       }
     }
-    EXPECT_EQ(CurrentVersion, c.version);
-    EXPECT_EQ(ClientPath, c.clientPath);
-    EXPECT_EQ(boxes.Texts(), c.loaded ? std::vector<std::string>{}
-                                      : std::vector<std::string>{kClientBrokenMessage});
+    // Reading shows nothing: what a missing key means to the player is the start-up's to say.
+    EXPECT_TRUE(boxes.Texts().empty());
     if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kFullAccess);
     if (!c.keyExists) {
       EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, kDarrowmere));
@@ -226,17 +228,16 @@ TEST(Win32Settings, SaveVersionStoresTextAndLeavesClientPathAlone) {
   SetRaw(HKEY_CURRENT_USER, kSettingsKey, "Version", REG_SZ, Bytes("0.83.0\0"s));
   SetRaw(HKEY_CURRENT_USER, kSettingsKey, "clientpath", REG_EXPAND_SZ, Bytes("%G%\0"s));
 
-  CurrentVersion = "0.84.0";
-  SaveVersion();
+  SaveVersion("0.84.0");
   EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "version"),
             (RegistryValue{REG_SZ, Bytes("0.84.0\0"s)}));
   EXPECT_EQ(ReadRaw(HKEY_CURRENT_USER, kSettingsKey, "clientpath"),
             (RegistryValue{REG_EXPAND_SZ, Bytes("%G%\0"s)}));
 
-  CurrentVersion = ClientPath = "";
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CurrentVersion, "0.84.0");
-  EXPECT_EQ(ClientPath, "%G%");
+  const std::optional<LauncherSettings> settings = LoadSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->version, "0.84.0");
+  EXPECT_EQ(settings->clientPath, "%G%");
 }
 
 TEST(Win32Settings, SaveVersionFailsNamingVersionAndCreatesNothing) {
@@ -251,9 +252,8 @@ TEST(Win32Settings, SaveVersionFailsNamingVersionAndCreatesNothing) {
       SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
     }
 
-    CurrentVersion = "0.84.0";
     try {
-      SaveVersion();
+      SaveVersion("0.84.0");
       ADD_FAILURE() << "no error";
     } catch (const RegistryError& error) {
       EXPECT_STREQ(error.what(), "Failed to set data for 'version'");

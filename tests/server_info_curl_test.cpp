@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "update/server_info.h"
 #include "platform/http.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
 #include "support/scripted_http_server.h"
+#include "update/server_info.h"
 
 namespace {
 

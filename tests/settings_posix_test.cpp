@@ -2,11 +2,10 @@
 // temporary folder; only the player's message boxes are recorded instead of shown.
 #include <gtest/gtest.h>
 
-#include "update/launcher_state.h"
-#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"
+#include "update/settings.h"
 
 namespace {
 
@@ -77,10 +76,14 @@ TEST(LoadSettings, ReadsBothValuesByTheTextRule) {
     if (c.store) store.SetText(*c.store);
     if (c.blockWrites) store.BlockWrites();
     MessageBoxRecorder boxes;
-    CurrentVersion = ClientPath = "unchanged";
 
     if (c.error.empty()) {
-      EXPECT_EQ(LoadSettings(), c.loaded);
+      const std::optional<LauncherSettings> settings = LoadSettings();
+      EXPECT_EQ(settings.has_value(), c.loaded);
+      if (settings) {
+        EXPECT_EQ(settings->version, c.version);
+        EXPECT_EQ(settings->clientPath, c.clientPath);
+      }
     } else {
       try {
         LoadSettings();
@@ -89,11 +92,8 @@ TEST(LoadSettings, ReadsBothValuesByTheTextRule) {
         EXPECT_EQ(error.what(), c.error);
       }
     }
-    EXPECT_EQ(CurrentVersion, c.version);
-    EXPECT_EQ(ClientPath, c.clientPath);
-    const std::vector<std::string> expectedBoxes =
-        c.loaded ? std::vector<std::string>{} : std::vector<std::string>{kClientBrokenMessage};
-    EXPECT_EQ(boxes.Texts(), expectedBoxes);
+    // Reading shows nothing: what a missing key means to the player is the start-up's to say.
+    EXPECT_TRUE(boxes.Texts().empty());
     if (c.store) {
       EXPECT_EQ(store.Text(), *c.store);
     } else {
@@ -108,8 +108,7 @@ TEST(SaveVersion, StoresTheVersionAsTextAndLeavesTheRestAlone) {
                              "\"Version\"=\"0.83.0\"\n"
                              "\"clientpath\"=hex(2):25,47,25,00\n";
   store.SetText(before);
-  CurrentVersion = "0.84.0";
-  SaveVersion();
+  SaveVersion("0.84.0");
 
   EXPECT_EQ(store.Text(), kHeader + kKey +
                               "\"Version\"=\"0.84.0\"\n"
@@ -120,10 +119,10 @@ TEST(SaveVersion, StoresTheVersionAsTextAndLeavesTheRestAlone) {
   EXPECT_EQ(registry.QueryValue("version"),
             (platform::RegistryValue{platform::kRegSz, {stored.begin(), stored.end()}}));
 
-  CurrentVersion = ClientPath = "";
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(CurrentVersion, "0.84.0");
-  EXPECT_EQ(ClientPath, "%G%");
+  const std::optional<LauncherSettings> settings = LoadSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->version, "0.84.0");
+  EXPECT_EQ(settings->clientPath, "%G%");
 }
 
 TEST(SaveVersion, FailsNamingVersionAndCreatesNothingWhenTheKeyCannotBeWritten) {
@@ -152,9 +151,8 @@ TEST(SaveVersion, FailsNamingVersionAndCreatesNothingWhenTheKeyCannotBeWritten) 
     }
     if (c.blockWrites) store.BlockWrites();
 
-    CurrentVersion = "0.84.0";
     try {
-      SaveVersion();
+      SaveVersion("0.84.0");
       ADD_FAILURE() << "no error";
     } catch (const platform::RegistryError& error) {
       EXPECT_STREQ(error.what(), "Failed to set data for 'version'");

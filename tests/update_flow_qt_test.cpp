@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "ui/client_form_qt.h"
-#include "update/launcher_state.h"
 #include "platform/message_box.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"
@@ -29,6 +27,8 @@
 #include "support/wait_qt.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
+#include "ui/launcher_window_qt.h"
+#include "update/site_address.h"
 #include "update/worker_notifications.h"
 
 namespace {
@@ -63,16 +63,17 @@ class UpdateFlowTest : public ::testing::Test {
  protected:
   void Start(const std::string& installed) {
     sandbox_.InstallSettings(installed);
-    form_ = std::make_unique<TClientForm>();
+    launcher_ = std::make_unique<LauncherWindow>();
+    form_ = &launcher_->ClientForm;
     form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
   }
   void Click(QWidget* control) {
-    const QPoint at = control->mapTo(form_.get(), control->rect().center());
+    const QPoint at = control->mapTo(form_, control->rect().center());
     QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, at);
   }
   bool Settled() {
-    return WaitUntil([&] { return !form_->WorkerRunning(); });
+    return WaitUntil([&] { return !launcher_->Workers.Busy(); });
   }
   fs::path Installed(const std::string& tag) const {
     return sandbox_.ClientFolder() / "Veyrmoor Client" / ("notes_" + tag + ".txt");
@@ -88,7 +89,8 @@ class UpdateFlowTest : public ::testing::Test {
   UpdateSiteServer site_;
   LauncherSandbox sandbox_{site_.Host()};
   MessageBoxRecorder boxes_;
-  std::unique_ptr<TClientForm> form_;
+  std::unique_ptr<LauncherWindow> launcher_;
+  TClientForm* form_ = nullptr;
 };
 
 TEST_F(UpdateFlowTest, WalksTheVersionChainOnePressPerStepAndThenStartsTheGame) {
@@ -113,8 +115,8 @@ TEST_F(UpdateFlowTest, WalksTheVersionChainOnePressPerStepAndThenStartsTheGame) 
   ASSERT_TRUE(Settled());
   EXPECT_EQ(ReadFileBytes(Installed("0_84_0")), "notes of 0_84_0");
   EXPECT_EQ(ReadFileBytes(sandbox_.Folder() / "patches" / "patch_0_84_0.mpq"), kPatch084);
-  EXPECT_EQ(CurrentVersion, "0.84.0");
-  EXPECT_EQ(NextVersion, "0.85.0");
+  EXPECT_EQ(launcher_->Controller.CurrentVersion, "0.84.0");
+  EXPECT_EQ(launcher_->Controller.NextVersion, "0.85.0");
   EXPECT_EQ(Text(form_->StatusLabel), "Загрузка завершена");  // still behind: unchanged
   EXPECT_EQ(form_->PlayButton->Hint(), "Обновить клиент");
   EXPECT_TRUE(form_->SizeLabel->isHidden());
@@ -125,7 +127,7 @@ TEST_F(UpdateFlowTest, WalksTheVersionChainOnePressPerStepAndThenStartsTheGame) 
   EXPECT_EQ(ReadFileBytes(Installed("0_85_0")), "notes of 0_85_0");
   EXPECT_EQ(Text(form_->StatusLabel), "Обновление успешно установлено");
   EXPECT_EQ(form_->PlayButton->Hint(), "Начать игру");
-  EXPECT_EQ(form_->InstallError, 0);
+  EXPECT_EQ(launcher_->Controller.InstallError, 0);
   EXPECT_EQ(site_.RequestCount("patch_0_84_0.mpq"), 1);
   EXPECT_EQ(site_.RequestCount("patch_0_85_0.mpq"), 1);
 
@@ -154,7 +156,7 @@ TEST_F(UpdateFlowTest, FailedStartStepTurnsEveryPressIntoTheConnectionMessage) {
       (std::vector<Box>{{"Veyrmoor Client", kConnectionMessage, platform::MessageBoxIcon::None}}));
   QTest::qWait(500);  // room for a game start that must not come
   EXPECT_FALSE(fs::exists(started));
-  EXPECT_FALSE(form_->WorkerRunning());
+  EXPECT_FALSE(launcher_->Workers.Busy());
 }
 
 TEST_F(UpdateFlowTest, PatchAlreadyOnDiskIsInstalledWithoutDownloading) {
@@ -193,7 +195,8 @@ TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddr
     site.Route("patch_0_84_0.mpq", c.answer);
     sandbox.InstallSettings("0.83.0");
     boxes_.Clear();
-    TClientForm form;
+    LauncherWindow launcher;
+    TClientForm& form = launcher.ClientForm;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
@@ -202,13 +205,13 @@ TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddr
     bool installReportedInsideBox = false;
     boxes_.OnShow([&](const Box& box) {
       if (box.caption == "Error") {
-        installReportedInsideBox = WaitUntil([&] { return form.InstallError == 1; });
+        installReportedInsideBox = WaitUntil([&] { return launcher.Controller.InstallError == 1; });
       }
     });
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
                       form.PlayButton->geometry().center());
     ASSERT_TRUE(WaitUntil([&] { return !boxes_.Boxes().empty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !form.WorkerRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !launcher.Workers.Busy(); }));
     boxes_.OnShow(nullptr);
 
     EXPECT_TRUE(installReportedInsideBox);
@@ -221,14 +224,14 @@ TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddr
                        address + "\r\nПодробная информация об ошибке:\r\n" +
                        "Class: HttpStatusError\r\nMessage: " + c.statusLine,
                    platform::MessageBoxIcon::Error}}));
-    EXPECT_EQ(form.DownloadErrorText,
+    EXPECT_EQ(launcher.Controller.DownloadErrorText,
               std::string("Class: HttpStatusError\r\nMessage: ") + c.statusLine);
     // The download's error and the install's error come from two threads: the label ends
     // with whichever of the two was handled last.
     const std::string status = Text(form.StatusLabel);
     EXPECT_TRUE(status == "Ошибка (нажмите для информации)" || status == "Ошибка загруки патча")
         << status;
-    EXPECT_EQ(form.InstallError, 1);
+    EXPECT_EQ(launcher.Controller.InstallError, 1);
     EXPECT_TRUE(form.SizeLabel->isHidden());
     EXPECT_TRUE(FileNamesIn(sandbox.Folder() / "patches").empty());
     const std::vector<std::string> requests = site.Requests();
@@ -249,10 +252,10 @@ TEST_F(UpdateFlowTest, EmptyBodyIsSavedAsAnEmptyPatchFile) {
   Start("0.83.0");
 
   Click(form_->PlayButton);
-  ASSERT_TRUE(WaitUntil([&] { return form_->InstallError != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return launcher_->Controller.InstallError != 0; }));
   ASSERT_TRUE(Settled());
   EXPECT_EQ(ReadFileBytes(sandbox_.Folder() / "patches" / "patch_0_84_0.mpq"), "");
-  EXPECT_EQ(form_->InstallError, 2);
+  EXPECT_EQ(launcher_->Controller.InstallError, 2);
   EXPECT_EQ(sandbox_.StoredVersion(), "0.83.0");
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
@@ -277,9 +280,10 @@ TEST_F(UpdateFlowTest, StalledDownloadShowsItsProgressKeepsTheWindowUsableAndClo
     site.Stall("patch_0_84_0.mpq", c.announced, 1536);
     sandbox.InstallSettings("0.83.0");
     boxes_.Clear();
-    auto form = std::make_unique<TClientForm>();
+    auto launcher = std::make_unique<LauncherWindow>();
+    TClientForm* form = &launcher->ClientForm;
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     auto click = [&](QWidget* control) {
       QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, control->geometry().center());
     };
@@ -303,12 +307,12 @@ TEST_F(UpdateFlowTest, StalledDownloadShowsItsProgressKeepsTheWindowUsableAndClo
     form->BcgImgMouseUp(Qt::LeftButton, {}, 0, 0);
     // Notifications from another thread.
     std::thread worker([&] { form->Notifier().Send({WM_INSTALL_ERROR, 0, 3, "art\\logo.png"}); });
-    ASSERT_TRUE(WaitUntil([&] { return form->InstallError == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return launcher->Controller.InstallError == 3; }));
     worker.join();
-    EXPECT_EQ(ErrorDetail, "art\\logo.png");
+    EXPECT_EQ(launcher->Controller.ErrorDetail, "art\\logo.png");
     EXPECT_EQ(site.RequestCount("patch_0_84_0.mpq"), 1);
 
-    form.reset();  // returns although the body never completes
+    launcher.reset();  // returns although the body never completes
     EXPECT_TRUE(FileNamesIn(sandbox.Folder() / "patches").empty());
   }
 }
@@ -337,7 +341,7 @@ TEST_F(UpdateFlowTest, StatusLabelExplainsTheLastInstallError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     std::thread worker([&] { form_->Notifier().Send({WM_INSTALL_ERROR, 0, c.code, c.detail}); });
-    ASSERT_TRUE(WaitUntil([&] { return form_->InstallError == c.code; }));
+    ASSERT_TRUE(WaitUntil([&] { return launcher_->Controller.InstallError == c.code; }));
     worker.join();
     EXPECT_EQ(Text(form_->StatusLabel), "Ошибка (нажмите для информации)");
     boxes_.Clear();

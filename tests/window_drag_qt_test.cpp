@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "ui/client_form_qt.h"
 #include "platform/browser_qt.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"
@@ -16,6 +15,7 @@
 #include "support/wait_qt.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
+#include "ui/launcher_window_qt.h"
 
 namespace {
 
@@ -24,10 +24,11 @@ class WindowDragTest : public ::testing::Test {
   void SetUp() override {
     site_.Put("info.txt", "version=0.83.0\r\n");
     sandbox_.InstallSettings("0.83.0");
-    form_ = std::make_unique<TClientForm>();
+    launcher_ = std::make_unique<LauncherWindow>();
+    form_ = &launcher_->ClientForm;
     form_->move(100, 100);
     form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_));
     ASSERT_TRUE(boxes_.Boxes().empty());
   }
 
@@ -58,7 +59,8 @@ class WindowDragTest : public ::testing::Test {
   UpdateSiteServer site_;
   LauncherSandbox sandbox_{site_.Host()};
   MessageBoxRecorder boxes_;
-  std::unique_ptr<TClientForm> form_;
+  std::unique_ptr<LauncherWindow> launcher_;
+  TClientForm* form_ = nullptr;
 };
 
 TEST_F(WindowDragTest, PressTicksAndReleaseMoveTheWindowUnderThePointerAndStop) {

@@ -35,7 +35,24 @@ void BuildArchive(const fs::path& folder, const fs::path& out, const BuildOption
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder));
+    // Named as the folder shows it: the path is taken apart as written, never resolved, so a
+    // link is stored under its own name and not under wherever it points.
+    fs::path relative = entry.path().lexically_relative(folder);
+    if (entry.is_symlink()) {
+      std::error_code error;
+      if (fs::is_directory(entry.path(), error)) {
+        throw std::runtime_error(entry.path().string() +
+                                 " is a symbolic link to a folder; links to folders are not "
+                                 "followed: copy the folder into the patch folder instead");
+      }
+      if (!fs::is_regular_file(entry.path(), error)) {
+        throw std::runtime_error(entry.path().string() +
+                                 " is a symbolic link that leads to no file");
+      }
+      files.push_back(relative);
+    } else if (entry.is_regular_file()) {
+      files.push_back(relative);
+    }
   }
   std::sort(files.begin(), files.end());
 

@@ -25,72 +25,93 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problems& problems) {
   if (!ReadInteger(line.type)) {
-    problems.push_back(
-        {where, "type " + Quoted(line.type) + " is not a number; it counts as 0 and writes text"});
+    AddProblem(problems, Severity::Error, where,
+               "type " + Quoted(line.type) + " is not a number; it counts as 0 and writes text");
   }
   std::int32_t type = ReadScriptValueType(line.type);
   if (type < 0 || type > 4) {
-    problems.push_back(
-        {where, "type " + std::to_string(type) +
-                    " writes nothing (the types are 0 to 4); only the key is created"});
+    AddProblem(problems, Severity::Error, where,
+               "type " + std::to_string(type) +
+                   " writes nothing (the types are 0 to 4); only the key is created");
     return;
   }
   if (type == 1 && !ReadInteger(line.data)) {
-    problems.push_back({where, "data " + Quoted(line.data) + " is not an integer; -1 is stored"});
+    AddProblem(problems, Severity::Error, where,
+               "data " + Quoted(line.data) + " is not an integer; -1 is stored");
   }
   if (type == 2) {
     auto failing = SeparatorsThatFail(line.data, ReadBoolean);
     if (failing.size() == 2) {
-      problems.push_back({where, "data " + Quoted(line.data) +
-                                     " is not a boolean (true, false or a number); the install "
-                                     "stops at this line"});
+      AddProblem(problems, Severity::Error, where,
+                 "data " + Quoted(line.data) +
+                     " is not a boolean (true, false or a number); the install stops at this line");
     } else if (!failing.empty()) {
-      problems.push_back({where, "data " + Quoted(line.data) +
-                                     " does not read where the decimal "
-                                     "separator is " +
-                                     Quoted(failing[0]) + "; the install stops there"});
+      AddProblem(problems, Severity::Error, where,
+                 "data " + Quoted(line.data) + " does not read where the decimal separator is " +
+                     Quoted(failing[0]) + "; the install stops there");
     }
   }
   if (type == 3) {
     auto failing = SeparatorsThatFail(line.data, ReadDecimal);
     if (failing.size() == 2) {
-      problems.push_back({where, "data " + Quoted(line.data) + " is not a number; 0.0 is stored"});
+      AddProblem(problems, Severity::Error, where,
+                 "data " + Quoted(line.data) + " is not a number; 0.0 is stored");
     } else if (!failing.empty()) {
-      problems.push_back({where, "data " + Quoted(line.data) +
-                                     " stores 0.0 where the decimal "
-                                     "separator is " +
-                                     Quoted(failing[0]) +
-                                     "; write it without a decimal separator (e.g. 15E-1)"});
+      // Written for the players' own locale, as most scripts are; only those with another
+      // separator get 0.0, so it is said but does not fail the check.
+      AddProblem(problems, Severity::Note, where,
+                 "data " + Quoted(line.data) + " stores 0.0 where the decimal separator is " +
+                     Quoted(failing[0]) + "; written without one (e.g. 15E-1) it reads everywhere");
     }
   }
 }
 
+// Why a file target or an archive path lies outside the client's folder; nullopt when it
+// stays inside. Such a target may be meant (a shared folder), but is more often a slip.
+std::optional<std::string> LeavesClient(std::string_view path) {
+  constexpr std::string_view kClient = "%client%\\";
+  if (path.substr(0, kClient.size()) != kClient) {
+    bool absolute = (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
+                    (path.size() >= 2 && path[1] == ':');
+    return absolute ? "it is an absolute path"
+                    : "it does not begin with %client%\\, so it lies under the launcher's own "
+                      "folder";
+  }
+  std::size_t start = kClient.size();
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return "it climbs out with \"..\"";
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+void CheckStaysInClient(std::string_view path, const std::string& where, Problems& problems) {
+  if (auto reason = LeavesClient(path)) {
+    AddProblem(problems, Severity::Warning, where,
+               Quoted(path) + " leaves the client's folder: " + *reason);
+  }
+}
+
+// A line before the first header that was plainly meant to run: a header behind a byte-order
+// mark or a blank, or a directive. A title line is neither.
+bool LooksMeantToRun(std::string_view text) {
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+  return (!rest.empty() && rest[0] == '[') || text.find('=') != std::string_view::npos;
+}
+
 }  // namespace
 
-Problems CheckPatch(const std::filesystem::path& patch, const std::string& label) {
+Problems CheckScript(std::string_view script, const std::string& place,
+                     const PatchHasFile& hasFile) {
   Problems problems;
-  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(patch);
-  if (!archive.IsOpen()) {
-    problems.push_back({label, "does not open as an MPQ archive: " + archive.Error()});
-    return problems;
-  }
-  platform::MpqFile scriptFile = archive.OpenFile(InstallScript);
-  if (!scriptFile.IsOpen()) {
-    problems.push_back(
-        {label, std::string("has no ") + InstallScript + ": every install of it fails (error 3)"});
-    return problems;
-  }
-  std::vector<std::uint8_t> bytes;
-  if (!scriptFile.ReadAll(bytes)) {
-    problems.push_back(
-        {label, std::string(InstallScript) + " cannot be read: " + scriptFile.Error()});
-    return problems;
-  }
-  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  std::vector<ScriptLine> lines = ParseInstallScript(text);
-  std::string place = label + ":" + InstallScript;
+  std::vector<ScriptLine> lines = ParseInstallScript(script);
   if (lines.empty()) {
-    problems.push_back({place, "the script is empty: installing this patch changes nothing"});
+    AddProblem(problems, Severity::Warning, place,
+               "the script is empty: installing this patch changes nothing");
   }
 
   bool archiveOpen = false;
@@ -98,54 +119,67 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
     std::string where = place + ":" + std::to_string(line.number + 1);
     switch (line.kind) {
       case ScriptLine::Kind::SkippedBeforeHeader:
-        problems.push_back({where, "skipped: it stands before the first section header"});
+        if (LooksMeantToRun(line.text)) {
+          // A header behind a byte-order mark, or a directive: meant to run, yet skipped.
+          AddProblem(problems, Severity::Error, where,
+                     Quoted(line.text) +
+                         " is skipped: no section is current before the first header (one that "
+                         "begins with \"[\" as its very first byte)");
+        } else {
+          AddProblem(problems, Severity::Warning, where,
+                     "skipped: it stands before the first section header");
+        }
         break;
       case ScriptLine::Kind::UnknownHeader:
-        problems.push_back({where, Quoted(line.text) +
-                                       " is not a section header the launcher "
-                                       "knows ([file], [update], [location], [reg]; exact case, "
-                                       "nothing around); the lines after it are skipped"});
+        AddProblem(problems, Severity::Error, where,
+                   Quoted(line.text) +
+                       " is not a section header the launcher knows ([file], [update], "
+                       "[location], [reg]; exact case, nothing around); the lines after it are "
+                       "skipped");
         break;
       case ScriptLine::Kind::SkippedAfterUnknownHeader:
-        problems.push_back({where, "skipped: no section is current after an unknown header"});
+        AddProblem(problems, Severity::Error, where,
+                   "skipped: no section is current after an unknown header");
         break;
       case ScriptLine::Kind::File:
-        if (!archive.HasFile(line.name)) {
-          problems.push_back({where, line.name.empty()
-                                         ? "has no \"=\": the launcher looks for a file with an "
-                                           "empty name, which the patch lacks (error 3)"
-                                         : "the patch lacks " + Quoted(line.name) + " (error 3)"});
+        if (!hasFile(line.name)) {
+          AddProblem(problems, Severity::Error, where,
+                     line.name.empty() ? "has no \"=\": the launcher looks for a file with an "
+                                         "empty name, which the patch lacks (error 3)"
+                                       : "the patch lacks " + Quoted(line.name) + " (error 3)");
         }
+        CheckStaysInClient(line.value, where, problems);
         break;
       case ScriptLine::Kind::UpdateOpen:
         if (archiveOpen) {
-          problems.push_back({where,
-                              "opens an archive while another is open; the first is "
-                              "never compacted"});
+          AddProblem(problems, Severity::Warning, where,
+                     "opens an archive while another is open; the first is never compacted");
         }
         archiveOpen = true;
+        CheckStaysInClient(line.value, where, problems);
         break;
       case ScriptLine::Kind::UpdateClose:
         archiveOpen = false;
         break;
       case ScriptLine::Kind::UpdateAdd:
-        if (!archive.HasFile(line.name)) {
-          problems.push_back({where, "the patch lacks " + Quoted(line.name) + " (error 3)"});
+        if (!hasFile(line.name)) {
+          AddProblem(problems, Severity::Error, where,
+                     "the patch lacks " + Quoted(line.name) + " (error 3)");
         }
         if (!archiveOpen) {
-          problems.push_back({where,
-                              "adds nothing: no archive is open here (an \"open=\" line "
-                              "must come first)"});
+          AddProblem(problems, Severity::Error, where,
+                     "adds nothing: no archive is open here (an \"open=\" line must come first)");
         }
         break;
       case ScriptLine::Kind::UpdateNothing:
         if (line.text == "open" || line.text == "close") {
-          problems.push_back({where, Quoted(line.text) + " alone does nothing; write " +
-                                         Quoted(line.text + "=...")});
+          AddProblem(
+              problems, Severity::Error, where,
+              Quoted(line.text) + " alone does nothing; write " + Quoted(line.text + "=..."));
         } else {
-          problems.push_back({where,
-                              "does nothing: an [update] line needs a name and an inner "
-                              "name around its \"=\""});
+          AddProblem(problems, Severity::Error, where,
+                     "does nothing: an [update] line needs a name and an inner name around its "
+                     "\"=\"");
         }
         break;
       case ScriptLine::Kind::Reg:
@@ -156,7 +190,33 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
     }
   }
   if (archiveOpen) {
-    problems.push_back({place, "the last archive opened is never closed, so it is not compacted"});
+    AddProblem(problems, Severity::Warning, place,
+               "the last archive opened is never closed, so it is not compacted");
   }
   return problems;
+}
+
+Problems CheckPatch(const std::filesystem::path& patch, const std::string& label) {
+  Problems problems;
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(patch);
+  if (!archive.IsOpen()) {
+    AddProblem(problems, Severity::Error, label,
+               "does not open as an MPQ archive: " + archive.Error());
+    return problems;
+  }
+  platform::MpqFile scriptFile = archive.OpenFile(InstallScript);
+  if (!scriptFile.IsOpen()) {
+    AddProblem(problems, Severity::Error, label,
+               std::string("has no ") + InstallScript + ": every install of it fails (error 3)");
+    return problems;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!scriptFile.ReadAll(bytes)) {
+    AddProblem(problems, Severity::Error, label,
+               std::string(InstallScript) + " cannot be read: " + scriptFile.Error());
+    return problems;
+  }
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return CheckScript(text, label + ":" + InstallScript,
+                     [&archive](const std::string& name) { return archive.HasFile(name); });
 }

@@ -1,5 +1,5 @@
-// veyrmoor-patch: the operator's tool to build patches and to check patches and update sites
-// before players see them.
+// veyrmoor-patch: the operator's tool to make, build and publish patches, and to check patches
+// and update sites before players see them.
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -9,8 +9,10 @@
 #include "platform/signature.h"
 #include "tools/patch_build.h"
 #include "tools/patch_check.h"
+#include "tools/patch_diff.h"
 #include "tools/read_file.h"
 #include "tools/site_check.h"
+#include "tools/site_release.h"
 
 namespace {
 
@@ -18,6 +20,13 @@ constexpr const char* kUsage =
     "Usage: veyrmoor-patch COMMAND [OPTIONS] ARGUMENTS\n"
     "\n"
     "Commands:\n"
+    "  diff [--reg FILE] OLD NEW OUT\n"
+    "        Compares two client folders (each the folder %client% stands for, holding\n"
+    "        'Veyrmoor Client') and writes the patch folder OUT that turns OLD into NEW:\n"
+    "        changed and new files as [file] lines, changed and new entries of MPQ archives\n"
+    "        as [update] blocks. What a script cannot do (remove a file or an archive entry,\n"
+    "        turn a file into a folder) is listed as a warning. --reg appends the [reg] lines\n"
+    "        in FILE. The script is then checked as 'check' does.\n"
     "  build [--format 1|2] [--no-script] FOLDER OUT.mpq\n"
     "        Packs FOLDER (install_info.txt and the patch's files) into the MPQ archive\n"
     "        OUT.mpq, names inside with backslashes, then checks it as 'check' does.\n"
@@ -27,26 +36,29 @@ constexpr const char* kUsage =
     "        everything that would go wrong or silently do nothing for a player.\n"
     "  site-check [--public-key KEY] SITE_FOLDER\n"
     "        Checks an update site folder as the launcher walks it: info.txt's \"server\" and\n"
-    "        \"version\" lines, the version chain, every step's patch and update notes, and\n"
-    "        News.html. With --public-key (the base64 line or a .pub file), every signature\n"
-    "        must verify.\n"
+    "        \"version\" lines, the version chain, every step's patch, its size and SHA-256\n"
+    "        lines and update notes, and News.html. With --public-key (the base64 line or a\n"
+    "        .pub file), every signature must verify and name its own file, and info.txt's\n"
+    "        must carry its signing time.\n"
+    "  release [--format 1|2] [--public-key KEY] SITE_FOLDER PATCH_FOLDER VERSION\n"
+    "          --key SECRET_KEY\n"
+    "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
+    "        the step from the current version and version=VERSION to info.txt with the\n"
+    "        patch's size and SHA-256, writes update_<tag>.html from a template when missing,\n"
+    "        signs the patch and info.txt with minisign (which asks for the key's password)\n"
+    "        and runs site-check with the public key (by default SECRET_KEY's name with .pub).\n"
+    "        Nothing on the site changes unless every step succeeds.\n"
     "\n"
-    "Exit status: 0 all is well, 1 problems were found, 2 the command line is wrong.\n";
+    "Every command takes --strict: warnings fail it as errors do.\n"
+    "Findings read FILE:LINE: error|warning|note: MESSAGE. An error is what makes an install\n"
+    "fail, skip a file or store another value than written; a warning may be intended.\n"
+    "\n"
+    "Exit status: 0 all is well (warnings at most), 1 errors were found or the command failed,\n"
+    "2 the command line is wrong.\n";
 
 int Usage(const std::string& complaint) {
   std::cerr << "veyrmoor-patch: " << complaint << "\n\n" << kUsage;
   return 2;
-}
-
-int Report(const Problems& problems) {
-  for (const Problem& problem : problems)
-    std::cout << problem.where << ": " << problem.message << "\n";
-  if (problems.empty()) {
-    std::cout << "no problems found\n";
-    return 0;
-  }
-  std::cout << problems.size() << (problems.size() == 1 ? " problem" : " problems") << " found\n";
-  return 1;
 }
 
 // --public-key takes a .pub file or the base64 line itself.
@@ -63,24 +75,37 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  std::string command = args[0];
+  const std::string command = args[0];
   std::vector<std::string> positional;
   BuildOptions buildOptions;
+  DiffOptions diffOptions;
+  ReleaseOptions releaseOptions;
   std::optional<std::string> publicKey;
+  std::optional<std::string> secretKey;
+  bool strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    const bool takesFormat = command == "build" || command == "release";
     if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return 0;
+    } else if (arg == "--strict") {
+      strict = true;
     } else if (command == "build" && arg == "--no-script") {
       buildOptions.requireScript = false;
-    } else if (command == "build" && arg == "--format") {
+    } else if (takesFormat && arg == "--format") {
       if (++i >= args.size() || (args[i] != "1" && args[i] != "2"))
         return Usage("--format takes 1 or 2");
       buildOptions.formatVersion = args[i] == "1" ? 1 : 2;
-    } else if (command == "site-check" && arg == "--public-key") {
+    } else if ((command == "site-check" || command == "release") && arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
+    } else if (command == "release" && arg == "--key") {
+      if (++i >= args.size()) return Usage("--key needs the secret key's file");
+      secretKey = args[i];
+    } else if (command == "diff" && arg == "--reg") {
+      if (++i >= args.size()) return Usage("--reg needs a file");
+      diffOptions.registryLines = args[i];
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage("unknown option " + arg + " for " + command);
     } else {
@@ -99,19 +124,43 @@ int main(int argc, char** argv) {
           });
       std::cerr << "wrote " << positional[1] << "\n";
       if (!buildOptions.requireScript) return 0;
-      return Report(
-          CheckPatch(positional[1], std::filesystem::path(positional[1]).filename().string()));
+      return ReportProblems(
+          CheckPatch(positional[1], std::filesystem::path(positional[1]).filename().string()),
+          strict, std::cout);
     }
     if (command == "check") {
       if (positional.size() != 1) return Usage("check takes one PATCH.mpq");
-      return Report(
-          CheckPatch(positional[0], std::filesystem::path(positional[0]).filename().string()));
+      return ReportProblems(
+          CheckPatch(positional[0], std::filesystem::path(positional[0]).filename().string()),
+          strict, std::cout);
     }
     if (command == "site-check") {
       if (positional.size() != 1) return Usage("site-check takes one SITE_FOLDER");
       std::optional<platform::PublicKey> key;
       if (publicKey) key = platform::ParsePublicKey(ReadKeyArgument(*publicKey));
-      return Report(CheckSite(positional[0], key));
+      return ReportProblems(CheckSite(positional[0], key), strict, std::cout);
+    }
+    if (command == "diff") {
+      if (positional.size() != 3) return Usage("diff takes OLD, NEW and OUT");
+      Problems problems = DiffClients(positional[0], positional[1], positional[2], diffOptions,
+                                      [](const std::string& what, const std::string& where) {
+                                        std::cerr << what << ": " << where << "\n";
+                                      });
+      std::cerr << "wrote " << positional[2] << "\n";
+      return ReportProblems(problems, strict, std::cout);
+    }
+    if (command == "release") {
+      if (positional.size() != 3)
+        return Usage("release takes SITE_FOLDER, PATCH_FOLDER and VERSION");
+      if (!secretKey) return Usage("release needs --key SECRET_KEY");
+      releaseOptions.site = positional[0];
+      releaseOptions.patchFolder = positional[1];
+      releaseOptions.version = positional[2];
+      releaseOptions.secretKey = *secretKey;
+      if (publicKey) releaseOptions.publicKey = *publicKey;
+      releaseOptions.formatVersion = buildOptions.formatVersion;
+      releaseOptions.strict = strict;
+      return ReleaseVersion(releaseOptions, std::cout, std::cerr);
     }
   } catch (const std::exception& error) {
     std::cerr << "veyrmoor-patch: " << error.what() << "\n";

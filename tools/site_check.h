@@ -7,6 +7,12 @@
 #include "platform/signature.h"
 #include "tools/patch_problems.h"
 
-// With a public key every signature (info.txt.minisig, patch_<tag>.mpq.minisig) must verify.
+// The names of a patch's size and hash lines in info.txt.
+std::string PatchSizeName(const std::string& patchName);    // "patch_0_84_0.mpq.size"
+std::string PatchSha256Name(const std::string& patchName);  // "patch_0_84_0.mpq.sha256"
+
+// With a public key every signature (info.txt.minisig, patch_<tag>.mpq.minisig) must verify
+// and name the file it stands beside, and info.txt's must carry its signing time. Sizes and
+// hashes that info.txt states are checked against the files with or without a key.
 Problems CheckSite(const std::filesystem::path& site,
                    const std::optional<platform::PublicKey>& key);

@@ -1,123 +1,315 @@
+#include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
-#include "update/launcher_state.h"
-#include "update/server_info.h"
 #include "platform/locale.h"
+#include "tools/file_digest.h"
 #include "tools/patch_check.h"
 #include "tools/read_file.h"
 #include "tools/site_check.h"
+#include "tools/trusted_comment.h"
+#include "update/server_info.h"
+#include "update/site_address.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool IsName(std::string_view name, std::string_view wanted) {
-  return platform::SameTextIgnoringCase(name, wanted);
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The launcher looks names up ignoring letter case; version names are ASCII.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
 }
 
-void CheckSignature(const fs::path& file, const std::string& label, const platform::PublicKey& key,
-                    Problems& problems) {
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// info.txt as the launcher reads it: the first line of each name wins. One pass, so a file of
+// a million lines checks as fast as it reads.
+class InfoIndex {
+ public:
+  struct Entry {
+    std::string name;  // as written
+    std::string value;
+    std::size_t line = 0;  // from 1
+  };
+
+  InfoIndex(const std::vector<std::string>& lines, Problems& problems) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::size_t equals = lines[i].find('=');
+      if (equals == std::string::npos) continue;
+      Entry entry{lines[i].substr(0, equals), lines[i].substr(equals + 1), i + 1};
+      auto [found, added] = byName_.emplace(Folded(entry.name), entry);
+      if (added) {
+        order_.push_back(&found->second);
+      } else {
+        AddProblem(problems, Severity::Warning, "info.txt:" + std::to_string(i + 1),
+                   Quoted(entry.name) + " was named on line " + std::to_string(found->second.line) +
+                       "; this line is never used");
+      }
+    }
+  }
+
+  const Entry* Find(std::string_view name) const {
+    auto found = byName_.find(Folded(name));
+    return found == byName_.end() ? nullptr : &found->second;
+  }
+  std::string Value(std::string_view name) const {
+    const Entry* entry = Find(name);
+    return entry ? entry->value : std::string();
+  }
+  // First lines of each name, in file order.
+  const std::vector<const Entry*>& Entries() const { return order_; }
+
+ private:
+  std::unordered_map<std::string, Entry> byName_;
+  std::vector<const Entry*> order_;
+};
+
+bool IsDigestLine(std::string_view name) {
+  std::string folded = Folded(name);
+  return folded.substr(0, 6) == "patch_" &&
+         (EndsWith(folded, ".mpq.size") || EndsWith(folded, ".mpq.sha256"));
+}
+
+// Verifies file against file.minisig. Returns the trusted comment when it verified.
+std::optional<std::string> CheckSignature(const fs::path& file, const std::string& label,
+                                          const platform::PublicKey& key, Severity missing,
+                                          Problems& problems) {
   std::optional<std::string> signature = ReadWholeFile(fs::path(file) += ".minisig");
   if (!signature) {
-    problems.push_back({label, "has no signature " + label + ".minisig; players refuse it"});
-    return;
+    AddProblem(problems, missing, label,
+               "has no signature " + label + ".minisig; " +
+                   (missing == Severity::Error
+                        ? "players refuse it"
+                        : "launchers that check patches by their size and hash need none, "
+                          "older ones refuse the patch"));
+    return std::nullopt;
   }
   try {
-    platform::VerifyFile(file, *signature, key, label);
+    return platform::VerifyFile(file, *signature, key, label).trustedComment;
   } catch (const std::exception& error) {
-    problems.push_back({label, error.what()});
+    AddProblem(problems, Severity::Error, label, error.what());
+    return std::nullopt;
   }
+}
+
+// A signature is bound to the name it is served as: one made for another file, moved here,
+// must not pass (a genuine older patch served as the next step).
+void CheckNamesFile(const std::string& comment, const std::string& label, Problems& problems) {
+  std::optional<std::string> file = TrustedCommentField(comment, "file");
+  if (!file) {
+    AddProblem(problems, Severity::Error, label + ".minisig",
+               "its trusted comment " + Quoted(comment) +
+                   " names no file; sign with minisign's default trusted comment "
+                   "(timestamp:...<tab>file:" +
+                   label + ")");
+  } else if (*file != label) {
+    AddProblem(
+        problems, Severity::Error, label + ".minisig",
+        "is the signature of " + Quoted(*file) + ", not of " + label + "; players refuse it");
+  }
+}
+
+bool IsDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 19) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsLowerHex(std::string_view text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The size and hash info.txt states for a patch; returns whether it states both.
+bool CheckDigestLines(const InfoIndex& info, const fs::path& patch, const std::string& patchName,
+                      Problems& problems) {
+  const InfoIndex::Entry* size = info.Find(PatchSizeName(patchName));
+  const InfoIndex::Entry* sha256 = info.Find(PatchSha256Name(patchName));
+  if (!size && !sha256) return false;
+  if (!size || !sha256) {
+    const InfoIndex::Entry* present = size ? size : sha256;
+    AddProblem(problems, Severity::Error, "info.txt:" + std::to_string(present->line),
+               "states " + Quoted(present->name) + " but not " +
+                   Quoted(size ? PatchSha256Name(patchName) : PatchSizeName(patchName)) +
+                   "; a patch needs both lines");
+    return false;
+  }
+  bool wellFormed = true;
+  if (!IsDecimal(size->value)) {
+    AddProblem(problems, Severity::Error, "info.txt:" + std::to_string(size->line),
+               Quoted(size->value) + " is not a size in bytes (decimal digits only)");
+    wellFormed = false;
+  }
+  if (!IsLowerHex(sha256->value, 64)) {
+    AddProblem(problems, Severity::Error, "info.txt:" + std::to_string(sha256->line),
+               Quoted(sha256->value) + " is not a SHA-256 (64 lowercase hexadecimal digits)");
+    wellFormed = false;
+  }
+  if (!wellFormed) return true;
+  try {
+    FileDigest digest = DigestFile(patch);
+    if (std::to_string(digest.size) != size->value) {
+      AddProblem(problems, Severity::Error, patchName,
+                 "is " + std::to_string(digest.size) + " bytes, but info.txt:" +
+                     std::to_string(size->line) + " says " + size->value + "; players refuse it");
+    }
+    if (digest.sha256 != sha256->value) {
+      AddProblem(problems, Severity::Error, patchName,
+                 "has the SHA-256 " + digest.sha256 +
+                     ", but info.txt:" + std::to_string(sha256->line) + " says " + sha256->value +
+                     "; players refuse it");
+    }
+  } catch (const std::exception& error) {
+    AddProblem(problems, Severity::Error, patchName, error.what());
+  }
+  return true;
 }
 
 }  // namespace
 
+std::string PatchSizeName(const std::string& patchName) { return patchName + ".size"; }
+std::string PatchSha256Name(const std::string& patchName) { return patchName + ".sha256"; }
+
 Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey>& key) {
   Problems problems;
-  std::optional<std::string> info = ReadWholeFile(site / "info.txt");
-  if (!info) {
-    problems.push_back(
-        {"info.txt", "is missing: every player's start fails to load the server information"});
+  std::optional<std::string> text = ReadWholeFile(site / "info.txt");
+  if (!text) {
+    AddProblem(problems, Severity::Error, "info.txt",
+               "is missing: every player's start fails to load the server information");
     return problems;
   }
-  if (key) CheckSignature(site / "info.txt", "info.txt", *key, problems);
-
-  ServerInfoList list;
-  list.Load(*info);
-  const std::vector<std::string>& lines = list.Lines();
-
-  // Later lines with a name already seen are never looked at by the launcher.
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::size_t equals = lines[i].find('=');
-    if (equals == std::string::npos) continue;
-    std::string name = lines[i].substr(0, equals);
-    bool seen = false;
-    for (const std::string& earlier : names) seen = seen || IsName(earlier, name);
-    if (seen) {
-      problems.push_back(
-          {"info.txt:" + std::to_string(i + 1),
-           "\"" + name + "\" was named on an earlier line; this line is never used"});
-    } else {
-      names.push_back(name);
+  if (key) {
+    std::optional<std::string> comment =
+        CheckSignature(site / "info.txt", "info.txt", *key, Severity::Error, problems);
+    if (comment) {
+      CheckNamesFile(*comment, "info.txt", problems);
+      std::optional<std::string> time = TrustedCommentField(*comment, "timestamp");
+      if (!time || !IsDecimal(*time)) {
+        // Launchers refuse an info.txt older than the last one they accepted; without a time
+        // they cannot tell and refuse it.
+        AddProblem(problems, Severity::Error, "info.txt.minisig",
+                   "its trusted comment " + Quoted(*comment) +
+                       " carries no signing time (timestamp:<unix time>); sign with minisign's "
+                       "default trusted comment");
+      }
     }
   }
 
-  if (list.Value("server").empty()) {
-    problems.push_back({"info.txt",
-                        "has no \"server\" line (or it is empty): every player's realm "
-                        "list would be written empty"});
+  ServerInfoList list;
+  list.Load(*text);
+  InfoIndex info(list.Lines(), problems);
+
+  if (info.Value("server").empty()) {
+    AddProblem(problems, Severity::Error, "info.txt",
+               "has no \"server\" line (or it is empty): every player's realm list would be "
+               "written empty");
   }
-  const std::string latest = list.Value("version");
+  const std::string latest = info.Value("version");
   if (latest.empty()) {
-    problems.push_back({"info.txt",
-                        "has no \"version\" line: every client is offered an update "
-                        "to an empty version"});
+    AddProblem(problems, Severity::Error, "info.txt",
+               "has no \"version\" line: every client is offered an update to an empty version");
   }
 
-  // Walk the chain from every version the file names to "version".
+  // Walk the chain from every version the file names to "version". What is known of a version
+  // is kept, so every line is walked once however long the chain.
+  enum class Reach { OnPath, Reaches, Broken };
+  std::unordered_map<std::string, Reach> known;
   std::set<std::pair<std::string, std::string>> steps;
-  for (const std::string& name : names) {
-    if (IsName(name, "server") || IsName(name, "version") || latest.empty()) continue;
-    std::string current = name;
-    std::set<std::string> visited;
+  for (const InfoIndex::Entry* entry : info.Entries()) {
+    const std::string& start = entry->name;
+    std::string folded = Folded(start);
+    if (folded == "server" || folded == "version" || IsDigestLine(start) || latest.empty()) {
+      continue;
+    }
+    std::vector<std::string> path;
+    std::string current = start;
+    Reach result = Reach::Reaches;
     while (current != latest) {
-      if (!visited.insert(current).second) {
-        problems.push_back({"info.txt", "the chain from " + name + " runs in a circle at " +
-                                            current + " and never reaches " + latest});
+      auto found = known.find(current);
+      if (found != known.end() && found->second != Reach::OnPath) {
+        result = found->second;
         break;
       }
-      std::string next = list.Value(current);
+      if (found != known.end()) {
+        AddProblem(problems, Severity::Error, "info.txt",
+                   "the chain from " + start + " runs in a circle at " + current +
+                       " and never reaches " + latest);
+        result = Reach::Broken;
+        break;
+      }
+      known.emplace(current, Reach::OnPath);
+      path.push_back(current);
+      std::string next = info.Value(current);
       if (next.empty()) {
-        problems.push_back({"info.txt", "the chain from " + name + " stops at " + current +
-                                            ": no line names the version after it, and it is not " +
-                                            latest});
+        AddProblem(problems, Severity::Error, "info.txt",
+                   "the chain from " + start + " stops at " + current +
+                       ": no line names the version after it, and it is not " + latest);
+        result = Reach::Broken;
         break;
       }
       steps.insert({current, next});
       current = next;
     }
+    for (const std::string& version : path) known[version] = result;
   }
 
+  std::set<std::string> patchesInChain;
   for (const auto& [from, to] : steps) {
     std::string tag = VersionTagOf(to);
     std::string patchName = "patch_" + tag + ".mpq";
+    patchesInChain.insert(Folded(patchName));
     fs::path patch = site / patchName;
     if (!fs::is_regular_file(patch)) {
-      problems.push_back({patchName, "is missing (the step " + from + " -> " + to + ")"});
+      AddProblem(problems, Severity::Error, patchName,
+                 "is missing (the step " + from + " -> " + to + ")");
     } else {
       Problems found = CheckPatch(patch, patchName);
       problems.insert(problems.end(), found.begin(), found.end());
-      if (key) CheckSignature(patch, patchName, *key, problems);
+      bool digested = CheckDigestLines(info, patch, patchName, problems);
+      if (key && !digested) {
+        AddProblem(problems, Severity::Warning, patchName,
+                   "info.txt states no " + PatchSizeName(patchName) + " and " +
+                       PatchSha256Name(patchName) +
+                       " lines: only the patch's own signature vouches for it, and nothing "
+                       "bounds its download");
+      }
+      if (key) {
+        std::optional<std::string> comment = CheckSignature(
+            patch, patchName, *key, digested ? Severity::Warning : Severity::Error, problems);
+        if (comment) CheckNamesFile(*comment, patchName, problems);
+      }
     }
     std::string notes = "update_" + tag + ".html";
     if (!fs::is_regular_file(site / notes)) {
-      problems.push_back(
-          {notes, "is missing: players see an error page during the step " + from + " -> " + to});
+      AddProblem(problems, Severity::Warning, notes,
+                 "is missing: players see an error page during the step " + from + " -> " + to);
+    }
+  }
+  for (const InfoIndex::Entry* entry : info.Entries()) {
+    if (!IsDigestLine(entry->name)) continue;
+    std::string patchName = entry->name.substr(0, entry->name.rfind('.'));
+    if (!patchesInChain.count(Folded(patchName))) {
+      AddProblem(problems, Severity::Warning, "info.txt:" + std::to_string(entry->line),
+                 Quoted(entry->name) + " belongs to no step of the chain");
     }
   }
   if (!fs::is_regular_file(site / "News.html")) {
-    problems.push_back({"News.html", "is missing: every player's news page shows an error"});
+    AddProblem(problems, Severity::Warning, "News.html",
+               "is missing: every player's news page shows an error");
   }
   return problems;
 }

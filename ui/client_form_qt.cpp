@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
@@ -16,17 +17,15 @@
 #include <stdexcept>
 #include <utility>
 
-#include "update/general_error_handler.h"
-#include "update/launcher_state.h"
-#include "update/settings.h"
 #include "platform/browser_qt.h"
 #include "platform/message_box.h"
 #include "platform/notifications_qt.h"
-#include "platform/paths.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/picture_file_qt.h"
 #include "ui/window_shape_qt.h"
+#include "update/general_error_handler.h"
+#include "update/launcher_controller.h"
 
 namespace {
 
@@ -62,17 +61,11 @@ TClientForm::TClientForm(QWidget* parent)
       notifier_(std::make_unique<platform::QtNotificationTarget>(
           [this](const platform::Notification& message) { Dispatch(message); })) {
   CreateControls();
-  FormCreate();
 }
 
-TClientForm::~TClientForm() {
-  // Order matters: released senders must not find the window again, the download has to give
-  // up its connection, and only then can the workers be waited for.
-  notifier_->Drop();
-  Downloader.Abort();
-  workers_.StopAndJoin();
-  Downloader.SetWorkEvents(nullptr);
-}
+TClientForm::~TClientForm() { DropNotifications(); }
+
+void TClientForm::DropNotifications() { notifier_->Drop(); }
 
 void TClientForm::CreateControls() {
   setWindowTitle("Veyrmoor Client");
@@ -111,33 +104,17 @@ void TClientForm::CreateControls() {
   WebBrowser = new platform::Browser(this);
   WebBrowser->setGeometry(32, 32, 617, 417);
 
-  Downloader.SetWorkEvents(&progressRelay_);
-
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);
   connect(WD_Timer, &QTimer::timeout, this, [this] { Guarded([this] { WD_TimerTimer(); }); });
 }
 
-void TClientForm::FormCreate() {
-  Guarded([this] {
-    if (!LoadSettings()) {
-      platform::ShowMessage(kSettingsBrokenMessage);
-      RequestEnd();
-      return;
-    }
-    FetchServerInfo(IdHttp, UpdateSite() + "info.txt", ClientPath, ServerInfo, ConnectionFailed,
-                    updateKey_);
-    BcgImg->setPixmap(QPixmap::fromImage(LoadPicture("Pictures\\bcg.png")));
-    // Transparent drawing: the label paints no background of its own, so where the picture
-    // is transparent the window's colour shows.
-    BcgImg->setAutoFillBackground(false);
-    ShapeWindow(*this, "Pictures\\bcg.png");
-    InstallError = 0;
-    WebBrowser->Navigate(UpdateSite() + "News.html");
-    SetStatusText("");
-    CreateButtons();
-    UpdatePlayButton();
-  });
+void TClientForm::ShowSkin() {
+  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture("Pictures\\bcg.png")));
+  // Transparent drawing: the label paints no background of its own, so where the picture
+  // is transparent the window's colour shows.
+  BcgImg->setAutoFillBackground(false);
+  ShapeWindow(*this, "Pictures\\bcg.png");
 }
 
 void TClientForm::CreateButtons() {
@@ -147,7 +124,11 @@ void TClientForm::CreateButtons() {
   PlayButton->HoverImage = "Pictures\\IndNG.png";
   PlayButton->NormalImage = "Pictures\\ActNG.png";
   PlayButton->PressedImage = "Pictures\\PressNG.png";
-  PlayButton->OnClick = [this] { Guarded([this] { PlayButtonClick(); }); };
+  PlayButton->OnClick = [this] {
+    Guarded([this] {
+      if (controller_ != nullptr) controller_->PlayButtonClick();
+    });
+  };
   PlayButton->SetHint("Начать играть");
   PlayButton->ShowNormal();
   PlayButton->show();
@@ -173,7 +154,13 @@ void TClientForm::RequestEnd() {
 
 platform::NotificationTarget& TClientForm::Notifier() { return *notifier_; }
 
-bool TClientForm::WorkerRunning() { return workers_.Busy(); }
+void TClientForm::ShowPlayButtonLook(const ButtonLook& look) {
+  PlayButton->NormalImage = look.normal;
+  PlayButton->HoverImage = look.hover;
+  PlayButton->PressedImage = look.pressed;
+  PlayButton->ShowNormal();
+  PlayButton->SetHint(look.hint);
+}
 
 void TClientForm::SetStatusText(const std::string& text) {
   StatusLabel->setText(QString::fromStdString(text));
@@ -184,6 +171,56 @@ void TClientForm::SetSizeText(const std::string& text) {
   SizeLabel->setText(QString::fromStdString(text));
   SizeLabel->adjustSize();
   SizeLabel->move(kSizeLabelRight - SizeLabel->width(), SizeLabel->y());
+}
+
+void TClientForm::ShowSizeText(const std::string& text) {
+  SizeLabel->show();
+  SetSizeText(text);
+}
+
+void TClientForm::HideSizeText() { SizeLabel->hide(); }
+
+void TClientForm::SetGaugeMaximum(std::int32_t maximum) { ProgressBar->SetMaxValue(maximum); }
+
+void TClientForm::SetGaugeProgress(std::int32_t position) { ProgressBar->SetProgress(position); }
+
+void TClientForm::Navigate(const std::string& address) { WebBrowser->Navigate(address); }
+
+void TClientForm::ShowMessage(const std::string& text) { platform::ShowMessage(text); }
+
+void TClientForm::ShowErrorBox(const std::string& caption, const std::string& text) {
+  platform::CurrentMessageBoxes().Show(caption, text, platform::MessageBoxIcon::Error);
+}
+
+void TClientForm::Dispatch(const platform::Notification& message) {
+  // Work events raised before this notification are shown first, so the size label is
+  // already hidden when the download's report arrives.
+  DrainProgress();
+  if (controller_ != nullptr) controller_->Dispatch(message);
+}
+
+// Called on the download worker's thread when the relay's queue stops being empty: one queued
+// call per batch, however many events the batch then gathers. The call goes by name and the
+// events stay in the relay, behind its mutex, so nothing of ours travels through Qt's queue.
+void TClientForm::ProgressArrived() {
+  QMetaObject::invokeMethod(this, "DrainProgress", Qt::QueuedConnection);
+}
+
+void TClientForm::DrainProgress() {
+  for (const ProgressRelay::Event& event : progressRelay_.Take()) {
+    if (controller_ == nullptr) continue;
+    switch (event.kind) {
+      case ProgressRelay::Event::Begin:
+        Guarded([&] { controller_->DownloaderWorkBegin(event.value); });
+        break;
+      case ProgressRelay::Event::Work:
+        Guarded([&] { controller_->DownloaderWork(event.value); });
+        break;
+      case ProgressRelay::Event::End:
+        Guarded([&] { controller_->DownloaderWorkEnd(); });
+        break;
+    }
+  }
 }
 
 bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
@@ -210,7 +247,9 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (type == QEvent::MouseButtonDblClick) {
       statusLabelPressed_ = false;
     } else if (std::exchange(statusLabelPressed_, false) && StatusLabel->rect().contains(at)) {
-      Guarded([this] { StatusLabelClick(); });
+      Guarded([this] {
+        if (controller_ != nullptr) controller_->StatusLabelClick();
+      });
     }
     return true;
   }

@@ -1,40 +1,40 @@
 #pragma once
 // The launcher window: one borderless, skinned window with the news page, the progress gauge,
-// the status and size labels and the play and exit buttons. Its methods are spread over files
-// by concern: start-up and layout here, dragging and the transfer display in ui/, the update
-// controller and the worker notification handlers in update/.
+// the status and size labels and the play and exit buttons. It is the controller's view: it
+// lays the controls out, shows what the controller tells it to, and hands clicks, the
+// download's work events and the workers' notifications to the controller. It holds no
+// launcher state; only the drag of the window, which concerns nothing but the window, is its own.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "update/server_info.h"
-#include "platform/http.h"
 #include "platform/notifications.h"
-#include "platform/signature.h"
 #include "ui/progress_relay.h"
-#include "update/worker_set.h"
+#include "update/launcher_view.h"
 
 class QLabel;
 class QTimer;
 class TGauge;
 class TImgBtn;
+class LauncherController;
 
 namespace platform {
 class Browser;
 class QtNotificationTarget;
 }  // namespace platform
 
-class TClientForm : public QWidget {
+class TClientForm : public QWidget, public LauncherView {
   Q_OBJECT
 
  public:
-  // Lays the controls out and runs FormCreate; the window is shown by the caller.
+  // Lays the controls out; the controller is attached and started by the caller.
   explicit TClientForm(QWidget* parent = nullptr);
-  // Releases waiting workers, aborts a running download and lets a running install finish
-  // the line it is on, before any control goes.
   ~TClientForm() override;
+
+  // Where clicks, work events and notifications go from now on; nullptr detaches (the window
+  // is closing).
+  void SetController(LauncherController* controller) { controller_ = controller; }
 
   // Controls, in the order they are created; later ones are drawn over earlier ones.
   QLabel* BcgImg = nullptr;
@@ -42,22 +42,14 @@ class TClientForm : public QWidget {
   QLabel* StatusLabel = nullptr;
   QLabel* SizeLabel = nullptr;
   platform::Browser* WebBrowser = nullptr;
-  platform::HttpClient Downloader;
-  platform::HttpClient IdHttp;
   QTimer* WD_Timer = nullptr;
-
-  // Launcher state kept by the window.
-  std::int32_t DragX = 0;
-  std::int32_t DragY = 0;
   TImgBtn* PlayButton = nullptr;
   TImgBtn* ExitButton = nullptr;
-  std::int32_t InstallError = 0;
-  ServerInfoList ServerInfo;
-  bool ConnectionFailed = false;
-  std::string DownloadErrorText;
 
-  // Start-up and end.
-  void FormCreate();
+  // The drag's grab point inside the picture.
+  std::int32_t DragX = 0;
+  std::int32_t DragY = 0;
+
   void ExitButtonClick();
   bool EndRequested() const { return endRequested_; }
 
@@ -66,31 +58,27 @@ class TClientForm : public QWidget {
   void BcgImgMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void WD_TimerTimer();
 
-  // The transfer display, fed by the Downloader's work events.
-  void DownloaderWorkBegin(std::int32_t AWorkCountMax);
-  void DownloaderWork(std::int32_t AWorkCount);
-  void DownloaderWorkEnd();
-
-  // The update controller.
-  void UpdatePlayButton();
-  bool IsClientCurrent() const;
-  void PlayButtonClick();
-  void StartUpdate();
-  void StartInstall();
-  void LaunchGame();
-
-  // The workers' notifications and the status label's explanation of the last install error.
-  void WMDownloadDone(const platform::Notification& Message);
-  void WMInstallDone(const platform::Notification& Message);
-  void WMInstallProgress(const platform::Notification& Message);
-  void WMInstallError(const platform::Notification& Message);
-  void WMDownloadError(const platform::Notification& Message);
-  void StatusLabelClick();
-
-  // Where the workers send their notifications.
+  // Where the workers send their notifications, and where the patch download raises its work
+  // events (on its own thread).
   platform::NotificationTarget& Notifier();
-  // True while a download or install worker has not finished.
-  bool WorkerRunning();
+  platform::HttpWorkEvents& ProgressEvents() { return progressRelay_; }
+  // From the window's thread, before the workers are waited for: later notifications are
+  // dropped and waiting senders released.
+  void DropNotifications();
+
+  // The view the controller drives.
+  void ShowSkin() override;
+  void CreateButtons() override;
+  void ShowPlayButtonLook(const ButtonLook& look) override;
+  void SetStatusText(const std::string& text) override;
+  void ShowSizeText(const std::string& text) override;
+  void HideSizeText() override;
+  void SetGaugeMaximum(std::int32_t maximum) override;
+  void SetGaugeProgress(std::int32_t position) override;
+  void Navigate(const std::string& address) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  void RequestEnd() override;
 
  signals:
   // The launcher is to end (the exit button, or settings that cannot be read).
@@ -101,12 +89,7 @@ class TClientForm : public QWidget {
 
  private:
   void CreateControls();
-  void RequestEnd();
-  void CreateButtons();
-  void SetStatusText(const std::string& text);
   void SetSizeText(const std::string& text);
-  void ApplyPlayLook();
-  void ApplyUpdateLook();
   void Dispatch(const platform::Notification& message);
   void ProgressArrived();
 
@@ -115,13 +98,9 @@ class TClientForm : public QWidget {
   void DrainProgress();
 
  private:
-  // The operator's key, read once: every fetched info.txt and patch must verify against it.
-  // None when the build was made without one.
-  const std::optional<platform::PublicKey> updateKey_ = platform::BuiltInUpdateKey();
+  LauncherController* controller_ = nullptr;
   bool endRequested_ = false;
   bool statusLabelPressed_ = false;
   ProgressRelay progressRelay_;
   std::unique_ptr<platform::QtNotificationTarget> notifier_;
-  // Last member: destroyed first, so no worker outlives what it uses.
-  WorkerSet workers_;
 };

@@ -38,7 +38,7 @@ std::string Number(std::int64_t hundredths) {
 
 }  // namespace
 
-std::string FormatSize(std::int32_t n) {
+std::string FormatSize(std::int64_t n) {
   const std::int64_t kilobytes = n / 1024;
   if (kilobytes <= 0) {
     // Negative counts land here as well and are written as they are.
@@ -47,9 +47,13 @@ std::string FormatSize(std::int32_t n) {
   }
   const std::int64_t megabytes = kilobytes / 1024;
   if (megabytes <= 0) return Number(HundredthsHalfUp(n, 1024)) + " kB";
-  if (megabytes / 1024 <= 0) return Number(HundredthsHalfUp(kilobytes, 1024)) + " MB";
-  // megabytes / 1024 lies in [1, 2) for a 32-bit count, so two significant digits are one
-  // decimal: round to tenths half up, then write them as hundredths.
-  const std::int64_t tenths = (megabytes * 20 + 1024) / 2048;
-  return Number(tenths * 10) + " GB";
+  const std::int64_t gigabytes = megabytes / 1024;
+  if (gigabytes <= 0) return Number(HundredthsHalfUp(kilobytes, 1024)) + " MB";
+  // Two significant digits, rounded half up. Below 10 GB that is tenths, written as
+  // hundredths; from 10 GB on it is a whole number of 10^(digits - 2) gigabytes.
+  if (gigabytes < 10) return Number((megabytes * 20 + 1024) / 2048 * 10) + " GB";
+  std::int64_t step = 1;
+  for (std::int64_t rest = gigabytes; rest >= 100; rest /= 10) step *= 10;
+  const std::int64_t steps = (megabytes * 2 + 1024 * step) / (2048 * step);
+  return Number(steps * step * 100) + " GB";
 }

@@ -33,7 +33,9 @@ std::optional<std::uint64_t> LoadInfoTime() {
 
 void SaveInfoTime(std::uint64_t time) {
   platform::Registry registry(platform::RegistryRoot::CurrentUser);
-  // Only the installer makes the key; when it has gone, the write below says so.
+  // Only the installer makes the key. Without it there is no installation whose state could
+  // be kept (the launcher does not start without it), so there is nothing to store.
+  if (!registry.KeyExists(kKey)) return;
   registry.OpenKey(kKey, false);
   registry.WriteString(kValue, std::to_string(time));
 }

@@ -11,6 +11,6 @@
 // for it would leave the player stuck).
 std::optional<std::uint64_t> LoadInfoTime();
 
-// Stores the time as text (REG_SZ). Never creates the key: when it is gone or cannot be
-// written, throws platform::RegistryError naming "infotime".
+// Stores the time as text (REG_SZ). Never creates the key: without it nothing is stored;
+// a key that cannot be written throws platform::RegistryError naming "infotime".
 void SaveInfoTime(std::uint64_t time);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "platform/text_lines.h"
 #include "platform/locale.h"
+#include "platform/text_lines.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "update/launcher_state.h"
 #include "platform/mpq_archive.h"
 #include "platform/paths.h"
 #include "update/install_script.h"
 #include "update/install_steps.h"
+#include "update/site_address.h"
 #include "update/worker_notifications.h"
 
 namespace {

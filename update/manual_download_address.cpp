@@ -1,6 +1,6 @@
 #include "update/manual_download_address.h"
 
-#include "update/launcher_state.h"
+#include "update/site_address.h"
 
 std::string ManualDownloadAddress(std::string_view scheme, std::string_view host,
                                   const std::string& nextVersion) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/signature.h"
-#include "update/launcher_state.h"
 #include "update/server_info.h"
+#include "update/site_address.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "update/server_info.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "update/server_info.h"
 
 std::string RealmListPath(const std::string& clientPath) {
   return clientPath + "/Veyrmoor Client/realmlist.wtf";

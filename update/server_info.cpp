@@ -1,7 +1,7 @@
 #include "update/server_info.h"
 
-#include "platform/text_lines.h"
 #include "platform/locale.h"
+#include "platform/text_lines.h"
 
 void ServerInfoList::Load(std::string_view body) { lines_ = SplitTextLines(body); }
 

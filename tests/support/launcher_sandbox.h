@@ -2,15 +2,13 @@
 // One launcher installation for a window test: the current directory is a fresh folder with
 // the demo skin in Pictures\ and an empty patches\, the registry is a store of its own, the
 // update host points at the test's server, and the client's base folder is a real folder.
-// The program-wide launcher texts start empty, as in a freshly started launcher.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "update/launcher_state.h"
-#include "update/settings.h"
 #include "platform/registry.h"
 #include "support/temp_dir.h"
+#include "update/settings.h"
 
 class LauncherSandbox {
  public:
@@ -27,11 +25,6 @@ class LauncherSandbox {
       }
     }
     std::filesystem::create_directories(ClientFolder() / "Veyrmoor Client");
-    CurrentVersion.clear();
-    NextVersion.clear();
-    LatestVersion.clear();
-    ClientPath.clear();
-    ErrorDetail.clear();
   }
   ~LauncherSandbox() { std::filesystem::current_path(previous_); }
   LauncherSandbox(const LauncherSandbox&) = delete;

@@ -1,12 +1,6 @@
-#include "update/launcher_state.h"
+#include "update/site_address.h"
 
 #include <cstdlib>
-
-std::string CurrentVersion;
-std::string NextVersion;
-std::string LatestVersion;
-std::string ClientPath;
-std::string ErrorDetail;
 
 std::string VersionTagOf(const std::string& version) {
   std::string tag = version;

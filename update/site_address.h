@@ -1,15 +1,8 @@
 #pragma once
-// The program-wide texts of the launcher. They belong to the window's thread: workers get
-// copies when they are created and hand results back inside their notifications.
+// Where the launcher's files are: on the update site and on disk, derived from a version at
+// each use rather than stored.
 #include <string>
 
-extern std::string CurrentVersion;
-extern std::string NextVersion;
-extern std::string LatestVersion;
-extern std::string ClientPath;
-extern std::string ErrorDetail;
-
-// "patches\patch_" + tag + ".mpq" and friends are derived from NextVersion at each use.
 std::string VersionTagOf(const std::string& version);  // every "." becomes "_"
 std::string PatchFileOf(const std::string& version);   // "patches\patch_<tag>.mpq"
 

@@ -1,0 +1,404 @@
+// ctest-labels: registry
+// The launcher controller's decisions, without a window: a recording view stands where the
+// window would be and a recording starter takes the workers' jobs. The registry is a real one
+// of the test's own (the text store on Linux, the Wine prefix's registry on Windows).
+#include "update/launcher_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/registry.h"
+#include "support/message_box_recorder.h"
+#include "support/temp_dir.h"
+#include "update/settings.h"
+#include "update/site_address.h"
+#include "update/worker_notifications.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything the controller asked of the screen, in order, as readable lines.
+class RecordingView : public LauncherView {
+ public:
+  std::vector<std::string> calls;
+  std::string status = "StatusLabel";
+  std::string look = "none";
+  std::int32_t gaugeMaximum = 100;
+  std::int32_t gaugePosition = 0;
+  std::string sizeText;  // empty: hidden
+  std::vector<std::string> boxes;
+  bool failLooks = false;
+
+  void ShowSkin() override { calls.push_back("skin"); }
+  void CreateButtons() override { calls.push_back("buttons"); }
+  void ShowPlayButtonLook(const ButtonLook& chosen) override {
+    if (failLooks) throw std::runtime_error("Cannot load Pictures\\ActNG.png");
+    look = chosen.hint;
+    calls.push_back(std::string("look ") + chosen.hint);
+  }
+  void SetStatusText(const std::string& text) override {
+    status = text;
+    calls.push_back("status " + text);
+  }
+  void ShowSizeText(const std::string& text) override { sizeText = text; }
+  void HideSizeText() override { sizeText.clear(); }
+  void SetGaugeMaximum(std::int32_t maximum) override {
+    if (maximum < 0) throw std::out_of_range("Value must be between 1 and 2147483647");
+    gaugeMaximum = maximum;
+    gaugePosition = std::min(gaugePosition, maximum);
+  }
+  void SetGaugeProgress(std::int32_t position) override {
+    gaugePosition = std::clamp(position, 0, gaugeMaximum);
+  }
+  void Navigate(const std::string& address) override { calls.push_back("navigate " + address); }
+  void ShowMessage(const std::string& text) override { boxes.push_back(text); }
+  void ShowErrorBox(const std::string& caption, const std::string& text) override {
+    boxes.push_back(caption + ": " + text);
+  }
+  void RequestEnd() override { calls.push_back("end"); }
+};
+
+class RecordingWorkers : public WorkerStarter {
+ public:
+  std::vector<std::variant<DownloadJob, InstallJob>> started;
+  bool busy = false;
+  std::string info;  // what the start-up's fetch "brings"; empty: it fails
+  void FetchServerInfo(const std::string&, ServerInfoList& list, bool& connectionFailed) override {
+    if (info.empty()) {
+      connectionFailed = true;
+    } else {
+      list.Load(info);
+    }
+  }
+  void StartDownload(const DownloadJob& job) override { started.push_back(job); }
+  void StartInstall(const InstallJob& job) override { started.push_back(job); }
+  bool Busy() override { return busy; }
+};
+
+const char kChain[] = "server=x\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n";
+
+// A controller over a launcher folder of its own (patches\ inside), with the settings key the
+// client's installer makes.
+class ControllerTest : public ::testing::Test {
+ protected:
+  ControllerTest() : previous_(fs::current_path()) {
+    fs::current_path(folder_.Path());
+    fs::create_directory("patches");
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey(kSettingsKey, true);
+    registry.WriteString("version", "0.83.0");
+    controller_.ClientPath = (folder_ / "client").string();
+  }
+  ~ControllerTest() override { fs::current_path(previous_); }
+
+  void Serve(const std::string& info, const std::string& current) {
+    controller_.ServerInfo.Load(info);
+    controller_.CurrentVersion = current;
+    controller_.UpdatePlayButton();
+    view_.calls.clear();
+  }
+  std::string StoredVersion() {
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey(kSettingsKey, false);
+    return registry.ReadString("version");
+  }
+
+  TempDir folder_;
+  TempRegistry registry_;
+  fs::path previous_;
+  MessageBoxRecorder generalErrors_;  // the general error handler's boxes
+  RecordingView view_;
+  RecordingWorkers workers_;
+  LauncherController controller_{view_, workers_, std::nullopt};
+};
+
+TEST_F(ControllerTest, UpdatePlayButtonChoosesTheLookFromTheChain) {
+  struct Case {
+    std::string info, current, next, latest, look;
+  };
+  const Case cases[] = {
+      {kChain, "0.83.0", "0.84.0", "0.85.0", "Обновить клиент"},
+      {kChain, "0.85.0", "", "0.85.0", "Начать игру"},
+      {kChain, "0.84.0", "0.85.0", "0.85.0", "Обновить клиент"},
+      // Versions are whole texts: another case or a shorter form is another version.
+      {kChain, "0.85.0 ", "", "0.85.0", "Обновить клиент"},
+      {"VERSION=0.85.0\r\n0.83.0=0.84.0\r\n", "0.83.0", "0.84.0", "0.85.0", "Обновить клиент"},
+      {"version=0.84\r\n", "0.84.0", "", "0.84", "Обновить клиент"},
+      // No "version" line: the update look, unless the installed version is empty too.
+      {"0.83.0=0.84.0\r\n", "0.83.0", "0.84.0", "", "Обновить клиент"},
+      {"", "", "", "", "Начать игру"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info + " / " + c.current);
+    controller_.ServerInfo.Load(c.info);
+    controller_.CurrentVersion = c.current;
+    controller_.UpdatePlayButton();
+    EXPECT_EQ(controller_.NextVersion, c.next);
+    EXPECT_EQ(controller_.LatestVersion, c.latest);
+    EXPECT_EQ(view_.look, c.look);
+    EXPECT_EQ(controller_.IsClientCurrent(), c.current == c.latest);
+  }
+}
+
+TEST_F(ControllerTest, APressTakesOneStepOrStartsTheGameOrSaysWhy) {
+  const std::string site = UpdateSite();
+  struct Case {
+    std::string what;
+    std::string current;
+    bool busy = false;
+    bool connectionFailed = false;
+    bool patchOnDisk = false;
+    std::vector<std::string> calls = {};
+    std::vector<std::string> boxes = {};
+    std::string started = "";  // "download URL -> FILE", "install VERSION", or empty
+  };
+  const Case cases[] = {
+      {.what = "a worker runs: the press is not taken", .current = "0.83.0", .busy = true},
+      {.what = "connection failed, even when current",
+       .current = "0.85.0",
+       .connectionFailed = true,
+       .boxes = {"Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте "
+                 "перезагрузить клиент"}},
+      {.what = "patch missing: notes, download, status",
+       .current = "0.83.0",
+       .calls = {"navigate " + site + "update_0_84_0.html", "status Загрузка обновления (0.84.0)"},
+       .started = "download " + site + "patch_0_84_0.mpq -> patches\\patch_0_84_0.mpq"},
+      {.what = "patch on disk: notes and install, status unchanged",
+       .current = "0.83.0",
+       .patchOnDisk = true,
+       .calls = {"navigate " + site + "update_0_84_0.html"},
+       .started = "install 0.84.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve(kChain, c.current);
+    workers_.started.clear();
+    workers_.busy = c.busy;
+    controller_.ConnectionFailed = c.connectionFailed;
+    if (c.patchOnDisk) WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");
+    view_.boxes.clear();
+
+    controller_.PlayButtonClick();
+    EXPECT_EQ(view_.calls, c.calls);
+    EXPECT_EQ(view_.boxes, c.boxes);
+    std::string started;
+    for (const auto& job : workers_.started) {
+      if (const auto* download = std::get_if<DownloadJob>(&job)) {
+        started = "download " + download->url + " -> " + download->fileName;
+      } else {
+        const auto& install = std::get<InstallJob>(job);
+        started = "install " + install.nextVersion;
+        EXPECT_EQ(install.clientPath, controller_.ClientPath);
+      }
+    }
+    EXPECT_EQ(started, c.started);
+    fs::remove("patches/patch_0_84_0.mpq");
+  }
+}
+
+TEST_F(ControllerTest, APressWhenCurrentStartsNoWorkerAndShowsNoNotes) {
+  Serve(kChain, "0.85.0");
+  // The game is not there: what the player is told comes from starting it, not from here.
+  generalErrors_.Clear();
+  try {
+    controller_.PlayButtonClick();
+  } catch (const std::exception&) {
+  }
+  EXPECT_TRUE(workers_.started.empty());
+  EXPECT_TRUE(view_.calls.empty());
+}
+
+TEST_F(ControllerTest, EachNotificationHasItsEffect) {
+  struct Case {
+    std::string what;
+    std::string current;
+    platform::Notification message;
+    std::string status;
+    std::string look;
+    std::string storedVersion;
+    std::int32_t installError;
+    std::vector<std::string> boxes = {};
+    bool installStarted = false;
+  };
+  const std::string address = "http:\\\\" + UpdateHost() + "\\Veyrmoor\\patch_0_84_0.mpq";
+  const Case cases[] = {
+      {"download done: status and the install",
+       "0.83.0",
+       {WM_DOWNLOAD_DONE, 0, 0, {}},
+       "Загрузка завершена",
+       "Обновить клиент",
+       "0.83.0",
+       7,
+       {},
+       true},
+      {"install done, still behind: next step, status kept",
+       "0.83.0",
+       {WM_INSTALL_DONE, 0, 0, {}},
+       "before",
+       "Обновить клиент",
+       "0.84.0",
+       0},
+      {"install done, now current",
+       "0.84.0",
+       {WM_INSTALL_DONE, 0, 0, {}},
+       "Обновление успешно установлено",
+       "Начать игру",
+       "0.85.0",
+       0},
+      {"install error",
+       "0.83.0",
+       {WM_INSTALL_ERROR, 0, 3, "art\\logo.png"},
+       "Ошибка (нажмите для информации)",
+       "Обновить клиент",
+       "0.83.0",
+       3},
+      {"download error",
+       "0.83.0",
+       {WM_DOWNLOAD_ERROR, 0, 0, "Class: E\r\nMessage: m"},
+       "Ошибка загруки патча",
+       "Обновить клиент",
+       "0.83.0",
+       7,
+       {"Error: Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать "
+        "скачать снова, или же скачать патч в ручную по этой ссылке:\r\n" +
+        address + "\r\nПодробная информация об ошибке:\r\nClass: E\r\nMessage: m"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve(kChain, c.current);
+    view_.status = "before";
+    view_.sizeText = "1.00 kB \\ 2.00 kB";
+    view_.boxes.clear();
+    workers_.started.clear();
+    controller_.InstallError = 7;
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey(kSettingsKey, false);
+    registry.WriteString("version", c.current);
+
+    controller_.Dispatch(c.message);
+    EXPECT_EQ(view_.status, c.status);
+    EXPECT_EQ(view_.look, c.look);
+    EXPECT_EQ(StoredVersion(), c.storedVersion);
+    EXPECT_EQ(controller_.InstallError, c.installError);
+    EXPECT_EQ(view_.boxes, c.boxes);
+    EXPECT_EQ(workers_.started.size(), c.installStarted ? 1u : 0u);
+    if (c.message.number == WM_DOWNLOAD_ERROR) {
+      EXPECT_EQ(view_.sizeText, "");
+    }
+    if (c.message.number == WM_INSTALL_ERROR) {
+      EXPECT_EQ(controller_.ErrorDetail, "art\\logo.png");
+    }
+  }
+}
+
+TEST_F(ControllerTest, AVersionThatCannotBeSavedIsReportedAndTheRestSkipped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the key is taken away through the text store";
+#endif
+  Serve(kChain, "0.84.0");
+  {
+    TempRegistry empty;  // the settings key is gone
+    controller_.InstallError = 2;
+    view_.status = "before";
+    controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+  }
+  ASSERT_EQ(generalErrors_.Texts(), (std::vector<std::string>{"Failed to set data for 'version'"}));
+  EXPECT_EQ(controller_.CurrentVersion, "0.85.0");  // already advanced in memory
+  EXPECT_EQ(controller_.InstallError, 2);
+  EXPECT_EQ(view_.look, "Обновить клиент");
+  EXPECT_EQ(view_.status, "before");
+}
+
+TEST_F(ControllerTest, InstallProgressMovesTheGaugeAndARefusedMaximumIsReported) {
+  controller_.Dispatch({WM_INSTALL_PROGRESS, 1, 40, {}});
+  controller_.Dispatch({WM_INSTALL_PROGRESS, 0, 12, {}});
+  controller_.Dispatch({WM_INSTALL_PROGRESS, 2, 99, {}});  // any other wParam: nothing
+  EXPECT_EQ(view_.gaugeMaximum, 40);
+  EXPECT_EQ(view_.gaugePosition, 12);
+  controller_.Dispatch({WM_INSTALL_PROGRESS, 1, -1, {}});
+  EXPECT_EQ(generalErrors_.Texts(),
+            (std::vector<std::string>{"Value must be between 1 and 2147483647."}));
+  EXPECT_EQ(view_.gaugeMaximum, 40);
+}
+
+TEST_F(ControllerTest, StatusLabelClickExplainsTheLastInstallError) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {0, "Ошибка не найдена (ok)"},
+      {1, "Не найден файл установки (file not found: \"d\")"},
+      {2, "Не удаётся открыть патч (error num: 2; \"d\")"},
+      {3, "Не удаётся открыть файл для чтения (error num: 3; \"d\")"},
+      {4, "Не удаётся прочитать файл (error num: 4; \"d\")"},
+      {-1, ""},
+      {99, ""},
+  };
+  for (const auto& [code, text] : cases) {
+    SCOPED_TRACE(code);
+    view_.boxes.clear();
+    controller_.InstallError = code;
+    controller_.ErrorDetail = "d";
+    controller_.StatusLabelClick();
+    EXPECT_EQ(view_.boxes, std::vector<std::string>{text});
+  }
+}
+
+TEST_F(ControllerTest, TheTransferDisplayReadsTheWholeFileAlsoPast2GiB) {
+  struct Case {
+    std::int64_t total, count;
+    std::int32_t maximum, position;
+    std::string size;
+  };
+  const Case cases[] = {
+      {2048, 1024, 2048, 1024, "1.00 kB \\ 2.00 kB"},
+      {0, 1536, 0, 0, "1.50 kB \\ 0 B"},  // no length given
+      {3221225472, 1073741824, 1610612736, 536870912, "1.00 GB \\ 3.00 GB"},
+      {3221225472, 2684354560, 1610612736, 1342177280, "2.50 GB \\ 3.00 GB"},
+      {3221225472, 3221225472, 1610612736, 1610612736, "3.00 GB \\ 3.00 GB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    controller_.DownloaderWorkBegin(c.total);
+    EXPECT_EQ(view_.gaugePosition, 0);
+    controller_.DownloaderWork(c.count);
+    EXPECT_EQ(view_.gaugeMaximum, c.maximum);
+    EXPECT_EQ(view_.gaugePosition, c.position);
+    EXPECT_EQ(view_.sizeText, c.size);
+    controller_.DownloaderWorkEnd();
+    EXPECT_EQ(view_.sizeText, "");
+  }
+}
+
+TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
+#ifndef _WIN32  // the key is taken away through the text store
+  {
+    TempRegistry empty;
+    LauncherController controller(view_, workers_, std::nullopt);
+    controller.Start();
+    EXPECT_EQ(view_.boxes,
+              (std::vector<std::string>{kClientBrokenMessage, kSettingsBrokenMessage}));
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"end"});
+  }
+#endif
+  view_.calls.clear();
+  view_.boxes.clear();
+  // A failed fetch is remembered, and the rest of the start still runs.
+  for (const std::string info : {"", kChain}) {
+    SCOPED_TRACE(info);
+    view_.calls.clear();
+    workers_.info = info;
+    LauncherController controller(view_, workers_, std::nullopt);
+    controller.Start();
+    EXPECT_EQ(controller.ConnectionFailed, info.empty());
+    EXPECT_EQ(controller.CurrentVersion, "0.83.0");
+    EXPECT_EQ(controller.NextVersion, info.empty() ? "" : "0.84.0");
+    EXPECT_EQ(view_.calls,
+              (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html", "status ",
+                                        "buttons", "look Обновить клиент"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// veyrmoor-patch release on a copy of the demo site, with real minisign keys: the chain grows
+// by one step that the launcher's own steps then fetch, verify and install; a release that
+// fails at any step leaves the site exactly as it was.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+#include "platform/http.h"
+#include "platform/signature.h"
+#include "support/install_world_storm.h"
+#include "support/loopback_server.h"
+#include "support/message_box_recorder.h"
+#include "support/patch_tool_run.h"
+#include "support/temp_dir.h"
+#include "update/download_thread.h"
+#include "update/install_thread.h"
+#include "update/server_info.h"
+#include "update/worker_notifications.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Has(const std::string& output, const std::string& expected) {
+  return output.find(expected) != std::string::npos;
+}
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    files[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? ReadFileBytes(entry.path()) : "(folder)";
+  }
+  return files;
+}
+
+class RecordingWindow : public platform::NotificationTarget {
+ public:
+  void Send(const platform::Notification& notification) override {
+    sent.push_back(notification.number == WM_DOWNLOAD_DONE    ? "download done"
+                   : notification.number == WM_DOWNLOAD_ERROR ? "download error"
+                                                              : Describe(notification));
+  }
+  std::vector<std::string> sent;
+};
+
+class ReleaseTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ToolRun demo = RunCommand(Quote(fs::path(VEYRMOOR_SOURCE_DIR) / "demo/make-demo") + " " +
+                              Quote(VEYRMOOR_BINARY_DIR) + " " + Quote(dir_ / "demo"));
+    ASSERT_EQ(demo.status, 0) << demo.output;
+    MakeMinisignKeys(dir_.Path(), "operator");
+    for (const char* file : {"info.txt", "patch_0_84_0.mpq", "patch_0_85_0.mpq"}) {
+      MinisignFile(dir_ / "operator.key", Site() / file);
+    }
+    fs::create_directories(dir_ / "0.86.0/docs");
+    WriteFileBytes(dir_ / "0.86.0/docs/changes.txt", "What 0.86.0 brings.");
+    WriteFileBytes(dir_ / "0.86.0/install_info.txt",
+                   "[file]\r\n"
+                   "docs\\changes.txt=%client%\\Veyrmoor Client\\changes-0.86.0.txt\r\n"
+                   "[reg]\r\n"
+                   "SOFTWARE\\Darrowmere\\Veyrmoor Client=Build=1=86\r\n");
+  }
+
+  fs::path Site() const { return dir_ / "demo/site"; }
+  ToolRun Release(const std::string& options, const std::string& version = "0.86.0") {
+    return RunTool("release " + options + " " + Quote(Site()) + " " + Quote(dir_ / "0.86.0") + " " +
+                   version);
+  }
+  std::string OperatorKey() const { return "--key " + Quote(dir_ / "operator.key"); }
+
+  TempDir dir_;
+};
+
+TEST_F(ReleaseTest, TheChainGrowsByOneStepThatTheLauncherInstalls) {
+  const std::string infoBefore = ReadFileBytes(Site() / "info.txt");
+  ToolRun release = Release(OperatorKey());
+  ASSERT_EQ(release.status, 0) << release.output;
+
+  // The rest of info.txt byte for byte: only "version" changed, the step and the patch's size
+  // and hash appended.
+  const std::string patch = ReadFileBytes(Site() / "patch_0_86_0.mpq");
+  const std::string sha256 =
+      RunCommand("sha256sum " + Quote(Site() / "patch_0_86_0.mpq")).output.substr(0, 64);
+  std::string expected = infoBefore;
+  expected.replace(expected.find("version=0.85.0"), 14, "version=0.86.0");
+  expected += "0.85.0=0.86.0\r\npatch_0_86_0.mpq.size=" + std::to_string(patch.size()) +
+              "\r\npatch_0_86_0.mpq.sha256=" + sha256 + "\r\n";
+  EXPECT_EQ(ReadFileBytes(Site() / "info.txt"), expected);
+  EXPECT_TRUE(fs::is_regular_file(Site() / "update_0_86_0.html"));
+  for (const auto& entry : fs::directory_iterator(Site())) {
+    EXPECT_FALSE(Has(entry.path().filename().string(), ".release")) << entry.path();
+  }
+  // The two warnings: the demo's older patches have no size and hash lines.
+  ToolRun check =
+      RunTool("site-check --public-key " + Quote(dir_ / "operator.pub") + " " + Quote(Site()));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "0 errors, 2 warnings")) << check.output;
+
+  // The launcher's own steps, with the operator's key built in, from a client at 0.85.0.
+  const platform::PublicKey key = platform::ParsePublicKey(ReadFileBytes(dir_ / "operator.pub"));
+  InstallWorld world;
+  fs::create_directories(world.InClient("\\Veyrmoor Client"));
+  fs::create_directories(world.LauncherFolder() / "patches");
+  LoopbackServer server;
+  server.Server().set_mount_point("/Veyrmoor", Site().string());
+  server.Start();
+  platform::HttpClient client;
+  ServerInfoList info;
+  bool failed = false;
+  {
+    MessageBoxRecorder boxes;
+    FetchServerInfo(client, server.Url("/Veyrmoor/info.txt"), world.ClientPath(), info, failed,
+                    key);
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(info.Value("0.85.0"), "0.86.0");
+  RecordingWindow download;
+  TDownloadThread::Run(server.Url("/Veyrmoor/patch_0_86_0.mpq"), "patches\\patch_0_86_0.mpq",
+                       client, download, key);
+  ASSERT_EQ(download.sent.back(), "download done");
+  RecordingWindow install;
+  std::atomic<bool> stop{false};
+  TInstallThread::Run({"0.86.0", world.ClientPath(), key}, install, stop);
+  EXPECT_EQ(install.sent.back(), "done");
+  server.Stop();
+  EXPECT_EQ(ReadFileBytes(world.InClient("\\Veyrmoor Client\\changes-0.86.0.txt")),
+            "What 0.86.0 brings.");
+  EXPECT_EQ(world.Value("SOFTWARE\\Darrowmere\\Veyrmoor Client", "Build"),
+            (platform::RegistryValue{platform::kRegDword, {86, 0, 0, 0}}));
+}
+
+TEST_F(ReleaseTest, AFailingStepLeavesTheSiteAsItWas) {
+  MakeMinisignKeys(dir_.Path(), "locked", "right password");
+  MakeMinisignKeys(dir_.Path(), "stranger");
+  struct Case {
+    const char* what;
+    std::function<ToolRun(ReleaseTest&)> run;
+    const char* expected;
+  } cases[] = {
+      {"a wrong password",
+       [](ReleaseTest& t) {
+         return RunCommand("printf 'wrong password\\n' | " + std::string(VEYRMOOR_BINARY_DIR) +
+                           "/tools/veyrmoor-patch release --key " + Quote(t.dir_ / "locked.key") +
+                           " --public-key " + Quote(t.dir_ / "operator.pub") + " " +
+                           Quote(t.Site()) + " " + Quote(t.dir_ / "0.86.0") + " 0.86.0");
+       },
+       "minisign could not sign patch_0_86_0.mpq"},
+      {"a patch that lacks a file its script names",
+       [](ReleaseTest& t) {
+         fs::rename(t.dir_ / "0.86.0/docs/changes.txt", t.dir_ / "changes.txt");
+         ToolRun run = t.Release(t.OperatorKey());
+         fs::rename(t.dir_ / "changes.txt", t.dir_ / "0.86.0/docs/changes.txt");
+         return run;
+       },
+       "the patch lacks \"docs\\changes.txt\""},
+      {"a key the site check does not accept",
+       [](ReleaseTest& t) {
+         return t.Release("--key " + Quote(t.dir_ / "stranger.key") + " --public-key " +
+                          Quote(t.dir_ / "operator.pub"));
+       },
+       "the site would have problems"},
+      {"a version that is already the newest",
+       [](ReleaseTest& t) { return t.Release(t.OperatorKey(), "0.85.0"); },
+       "info.txt already names 0.85.0 as the newest"},
+      {"a version that names no file",
+       [](ReleaseTest& t) { return t.Release(t.OperatorKey(), "../0.86"); },
+       "may hold only letters, digits"},
+  };
+  const std::map<std::string, std::string> before = Snapshot(Site());
+  for (const Case& c : cases) {
+    ToolRun run = c.run(*this);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
+    EXPECT_TRUE(Has(run.output, c.expected)) << c.what << "\n" << run.output;
+    EXPECT_TRUE(Has(run.output, "the site is unchanged")) << c.what << "\n" << run.output;
+    EXPECT_EQ(Snapshot(Site()), before) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// One running launcher: the window, the workers behind it and the controller between them,
+// put together and started. The program entry makes one; window tests make their own.
+#include <optional>
+
+#include "platform/signature.h"
+#include "ui/client_form_qt.h"
+#include "update/launcher_controller.h"
+#include "update/thread_workers.h"
+
+class LauncherWindow {
+ public:
+  // Lays the window out and runs the start-up sequence; the window is shown by the caller.
+  // The update key defaults to the one built into the program.
+  LauncherWindow();
+  explicit LauncherWindow(std::optional<platform::PublicKey> updateKey);
+  // Releases waiting workers, aborts a running download and lets a running install finish the
+  // line it is on, before anything they use goes.
+  ~LauncherWindow();
+  LauncherWindow(const LauncherWindow&) = delete;
+  LauncherWindow& operator=(const LauncherWindow&) = delete;
+
+  TClientForm ClientForm;
+  ThreadWorkers Workers;
+  LauncherController Controller;
+};

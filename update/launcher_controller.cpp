@@ -1,0 +1,198 @@
+#include "update/launcher_controller.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "platform/launch.h"
+#include "platform/paths.h"
+#include "update/format_size.h"
+#include "update/general_error_handler.h"
+#include "update/install_error_text.h"
+#include "update/manual_download_address.h"
+#include "update/settings.h"
+#include "update/site_address.h"
+#include "update/worker_notifications.h"
+
+namespace {
+
+// Notification parameters travel as pointer-sized integers; the launcher's values are 32-bit.
+std::int32_t ParameterValue(std::intptr_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::intptr_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+constexpr char kConnectionFailedMessage[] =
+    "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
+
+}  // namespace
+
+GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  int shift = 0;
+  while ((total >> shift) > kLargest) ++shift;
+  const std::int64_t position =
+      std::clamp<std::int64_t>(count >> shift, std::numeric_limits<std::int32_t>::min(), kLargest);
+  return {static_cast<std::int32_t>(total >> shift), static_cast<std::int32_t>(position)};
+}
+
+LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
+                                       std::optional<platform::PublicKey> updateKey)
+    : view_(view), workers_(workers), updateKey_(std::move(updateKey)) {}
+
+void LauncherController::Start() {
+  Guarded([this] {
+    const std::optional<LauncherSettings> settings = LoadSettings();
+    if (!settings) {
+      view_.ShowMessage(kClientBrokenMessage);
+      view_.ShowMessage(kSettingsBrokenMessage);
+      view_.RequestEnd();
+      return;
+    }
+    CurrentVersion = settings->version;
+    ClientPath = settings->clientPath;
+    workers_.FetchServerInfo(ClientPath, ServerInfo, ConnectionFailed);
+    view_.ShowSkin();
+    InstallError = 0;
+    view_.Navigate(UpdateSite() + "News.html");
+    view_.SetStatusText("");
+    view_.CreateButtons();
+    UpdatePlayButton();
+  });
+}
+
+void LauncherController::ApplyLook(const ButtonLook& look) { view_.ShowPlayButtonLook(look); }
+
+void LauncherController::UpdatePlayButton() {
+  NextVersion = ServerInfo.Value(CurrentVersion);
+  LatestVersion = ServerInfo.Value("version");
+  ApplyLook(LatestVersion != CurrentVersion ? kUpdateLook : kPlayLook);
+}
+
+bool LauncherController::IsClientCurrent() const { return CurrentVersion == LatestVersion; }
+
+void LauncherController::PlayButtonClick() {
+  // One worker at a time: a second download would share the patch HTTP client, a second
+  // install the same archives. The press is simply not taken while one runs.
+  if (workers_.Busy()) return;
+  if (ConnectionFailed) {
+    view_.ShowMessage(kConnectionFailedMessage);
+  } else if (IsClientCurrent()) {
+    LaunchGame();
+  } else {
+    StartUpdate();
+  }
+}
+
+void LauncherController::StartUpdate() {
+  const std::string tag = VersionTagOf(NextVersion);
+  view_.Navigate(UpdateSite() + "update_" + tag + ".html");
+  const std::string patchFile = PatchFileOf(NextVersion);
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(platform::NativePath(patchFile), ignored)) {
+    StartInstall();
+    return;
+  }
+  workers_.StartDownload({UpdateSite() + "patch_" + tag + ".mpq", patchFile, updateKey_});
+  view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
+}
+
+void LauncherController::StartInstall() {
+  // The worker gets its own copies: nothing of the launcher state is read from its thread.
+  workers_.StartInstall({NextVersion, ClientPath, updateKey_});
+}
+
+void LauncherController::LaunchGame() {
+  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                         ClientPath + "\\Veyrmoor Client\\");
+}
+
+void LauncherController::Dispatch(const platform::Notification& message) {
+  Guarded([&] {
+    switch (message.number) {
+      case WM_DOWNLOAD_DONE:
+        WMDownloadDone(message);
+        break;
+      case WM_INSTALL_DONE:
+        WMInstallDone(message);
+        break;
+      case WM_INSTALL_PROGRESS:
+        WMInstallProgress(message);
+        break;
+      case WM_INSTALL_ERROR:
+        WMInstallError(message);
+        break;
+      case WM_DOWNLOAD_ERROR:
+        WMDownloadError(message);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void LauncherController::WMDownloadDone(const platform::Notification&) {
+  view_.SetStatusText("Загрузка завершена");
+  // Also after a failed download: the install then finds no patch and says so.
+  StartInstall();
+}
+
+void LauncherController::WMInstallDone(const platform::Notification&) {
+  CurrentVersion = NextVersion;
+  SaveVersion(CurrentVersion);
+  InstallError = 0;
+  if (!IsClientCurrent()) {
+    UpdatePlayButton();
+    return;
+  }
+  ApplyLook(kPlayLook);
+  view_.SetStatusText("Обновление успешно установлено");
+}
+
+void LauncherController::WMInstallProgress(const platform::Notification& Message) {
+  if (Message.wParam == 0) {
+    view_.SetGaugeProgress(ParameterValue(Message.lParam));
+  } else if (Message.wParam == 1) {
+    const std::int32_t maximum = ParameterValue(Message.lParam);
+    view_.SetGaugeMaximum(maximum);
+    transferTotal_ = maximum;
+  }
+}
+
+void LauncherController::WMInstallError(const platform::Notification& Message) {
+  // The worker hands its detail over with the report instead of writing it from its thread.
+  ErrorDetail = Message.text;
+  view_.SetStatusText("Ошибка (нажмите для информации)");
+  InstallError = ParameterValue(Message.lParam);
+}
+
+void LauncherController::WMDownloadError(const platform::Notification& Message) {
+  DownloadErrorText = Message.text;
+  view_.SetStatusText("Ошибка загруки патча");
+  view_.HideSizeText();
+  const std::string address = ManualDownloadAddress(UpdateScheme(), UpdateHost(), NextVersion);
+  const std::string text =
+      "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
+      "или же скачать патч в ручную по этой ссылке:\r\n" +
+      address + "\r\n" + "Подробная информация об ошибке:" + "\r\n" + DownloadErrorText;
+  view_.ShowErrorBox("Error", text);
+}
+
+void LauncherController::StatusLabelClick() {
+  view_.ShowMessage(InstallErrorExplanation(InstallError, ErrorDetail));
+}
+
+void LauncherController::DownloaderWorkBegin(std::int64_t AWorkCountMax) {
+  view_.SetGaugeProgress(0);
+  view_.SetGaugeMaximum(ScaleForGauge(AWorkCountMax, 0).maximum);
+  transferTotal_ = AWorkCountMax;
+}
+
+void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
+  view_.SetGaugeProgress(ScaleForGauge(transferTotal_, AWorkCount).position);
+  view_.ShowSizeText(FormatSize(AWorkCount) + " \\ " + FormatSize(transferTotal_));
+}
+
+void LauncherController::DownloaderWorkEnd() { view_.HideSizeText(); }

@@ -1,0 +1,57 @@
+#pragma once
+// What the launcher controller asks of the screen. The controller decides; the view only
+// shows, and knows nothing of versions, patches or workers. Every call comes on the window's
+// thread. A call that fails (a picture that does not load, a gauge maximum below its minimum)
+// throws, and the controller's caller reports it through the general error handler.
+#include <cstdint>
+#include <string>
+
+// One look of the play button: its three pictures (paths relative to the launcher's folder,
+// with backslashes) and its hint.
+struct ButtonLook {
+  const char* normal;
+  const char* hover;
+  const char* pressed;
+  const char* hint;
+  bool operator==(const ButtonLook&) const = default;
+};
+
+inline constexpr ButtonLook kPlayLook{"Pictures\\ActNG.png", "Pictures\\IndNG.png",
+                                      "Pictures\\PressNG.png", "Начать игру"};
+inline constexpr ButtonLook kUpdateLook{"Pictures\\ActU.png", "Pictures\\IndU.png",
+                                        "Pictures\\PressU.png", "Обновить клиент"};
+
+class LauncherView {
+ public:
+  virtual ~LauncherView() = default;
+
+  // Start-up: the skin picture with the window shaped after it, then the two buttons.
+  virtual void ShowSkin() = 0;
+  virtual void CreateButtons() = 0;
+
+  // Sets the three pictures, shows the normal one at once and then sets the hint; a picture
+  // that fails leaves the hint as it was (the new names stay, so the button's next pointer
+  // event tries them again).
+  virtual void ShowPlayButtonLook(const ButtonLook& look) = 0;
+
+  virtual void SetStatusText(const std::string& text) = 0;
+  // The size label: shown with a text, or hidden.
+  virtual void ShowSizeText(const std::string& text) = 0;
+  virtual void HideSizeText() = 0;
+
+  // The gauge: a maximum below 0 is refused with an error and changes nothing; a position is
+  // clamped to [0, maximum].
+  virtual void SetGaugeMaximum(std::int32_t maximum) = 0;
+  virtual void SetGaugeProgress(std::int32_t position) = 0;
+
+  // The news area shows this address; the page loads in the background.
+  virtual void Navigate(const std::string& address) = 0;
+
+  // Modal boxes: a plain one (the application title, no icon) and an error box with its own
+  // caption. Worker notifications keep being handled while one is open.
+  virtual void ShowMessage(const std::string& text) = 0;
+  virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
+
+  // The launcher is to end.
+  virtual void RequestEnd() = 0;
+};
