@@ -1,16 +1,22 @@
-// Patch download speed and memory, side by side with the curl command-line program.
+// Patch download speed and memory, side by side with the curl command-line program and with
+// the two physical limits of the same machine, all measured in one run.
 //
 // A loopback server (cpp-httplib) serves generated archives of any size without holding them
-// in memory. The launcher's download (TDownloadThread::Run, its work events going through the
-// window's ProgressRelay to a stand-in window thread) and `curl -s -o FILE URL` fetch the same
-// address in turn, each in a child process of its own, so that wait4 gives each one's CPU
-// time and peak resident size; the best of a few rounds of each is compared. The peak for each
-// size of the memory table shows whether memory stays flat as the archive grows.
+// in memory. Each contender runs in a child process of its own, so that wait4 gives each one's
+// CPU time and peak resident size; the best of a few rounds of each is compared:
+//   launcher download   TDownloadThread::Run, its work events going through the window's
+//                       ProgressRelay to a stand-in window thread; durable when it ends
+//   curl, then sync     `curl -s -o FILE URL` followed by `sync -f FILE`: durable too
+//   network limit       `curl -s -o /dev/null URL`: receiving alone
+//   disk limit          `dd if=/dev/zero of=FILE bs=1M count=N conv=fsync`: writing alone
+// The launcher's goal: within 1.1 of the slower limit, and at least 1.3 times as fast as curl
+// followed by sync. The peak for each size of the memory table shows whether memory stays flat
+// as the archive grows.
 //
 //   download_bench [throughput MiB, default 1024] [memory sizes in MiB, default 100 1024]
 //
-// Files go to $TMPDIR (/tmp by default); TMPDIR=/dev/shm takes the disk out of the race. Every
-// file is deleted as soon as it has been measured, so at most one archive is there at a time.
+// Files go to $TMPDIR (/tmp by default), so the disk measured is that one. Every file is
+// deleted as soon as it has been measured, so at most one archive is there at a time.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -140,35 +146,50 @@ pid_t StartOurs(const std::string& url, bool withProgress) {
   ::_exit(target.Error().empty() ? 0 : 1);
 }
 
-pid_t StartCurl(const std::string& url) {
-  std::vector<std::string> arguments{"curl", "-s", "-o", kCurlFile, url};
+pid_t Spawn(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   return pid;
+}
+
+// Runs a program to its end; true when it succeeded.
+bool RunToEnd(std::vector<std::string> arguments) {
+  const pid_t pid = Spawn(std::move(arguments));
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 struct Contender {
   const char* name;
-  pid_t (*start)(const std::string& url);
-  const char* file;
-  // curl leaves the last few hundred MiB of its file in the page cache, where the launcher
-  // makes a patch durable before renaming it into place; this has curl's file made durable
-  // too, for a like-for-like time.
-  bool thenSync;
+  pid_t (*start)(const std::string& url, std::int64_t size);
+  const char* file;  // what it leaves on disk, checked for its size and deleted; or nothing
+  bool thenSync;     // `sync -f file` after the program, counted in its time
 };
 
 const Contender kLauncher{"launcher download",
-                          [](const std::string& url) { return StartOurs(url, true); },
+                          [](const std::string& url, std::int64_t) { return StartOurs(url, true); },
                           kNativePatchFile, false};
-// Without work events: the difference to the above is what feeding the progress display costs.
-const Contender kLauncherQuiet{"... no work events",
-                               [](const std::string& url) { return StartOurs(url, false); },
-                               kNativePatchFile, false};
-const Contender kCurl{"curl -s -o", StartCurl, kCurlFile, false};
-const Contender kCurlSynced{"curl -s -o, fsync", StartCurl, kCurlFile, true};
+const Contender kCurlSynced{"curl, then sync",
+                            [](const std::string& url, std::int64_t) {
+                              return Spawn({"curl", "-s", "-o", kCurlFile, url});
+                            },
+                            kCurlFile, true};
+const Contender kNetworkLimit{"network limit",
+                              [](const std::string& url, std::int64_t) {
+                                return Spawn({"curl", "-s", "-o", "/dev/null", url});
+                              },
+                              nullptr, false};
+const Contender kDiskLimit{
+    "disk limit",
+    [](const std::string&, std::int64_t size) {
+      return Spawn({"dd", "if=/dev/zero", std::string("of=") + kCurlFile, "bs=1M",
+                    "count=" + std::to_string(size / kMiB), "conv=fsync", "status=none"});
+    },
+    kCurlFile, false};
 
 struct Measurement {
   double wallSeconds = 1e30;
@@ -181,25 +202,21 @@ double Seconds(const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; }
 
 Measurement MeasureOnce(const Contender& contender, const std::string& url, std::int64_t size) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = contender.start(url);
+  const pid_t pid = contender.start(url, size);
   int status = 0;
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
     std::fprintf(stderr, "%s could not be started\n", contender.name);
     std::exit(1);
   }
-  if (contender.thenSync) {
-    const int fd = ::open(contender.file, O_RDONLY);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-  }
+  bool complete = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (contender.thenSync) complete = complete && RunToEnd({"sync", "-f", contender.file});
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  std::error_code error;
-  const bool complete = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                        fs::file_size(contender.file, error) == std::uintmax_t(size);
-  fs::remove(contender.file, error);
+  if (contender.file != nullptr) {
+    std::error_code error;
+    complete = complete && fs::file_size(contender.file, error) == std::uintmax_t(size);
+    fs::remove(contender.file, error);
+  }
   if (!complete) {
     std::fprintf(stderr, "%s of %s did not complete\n", contender.name, url.c_str());
     std::exit(1);
@@ -257,26 +274,24 @@ int main(int argc, char** argv) {
   const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
   std::printf("  spread: %.1f MiB (goal: a few MiB)\n\n", (*high - *low) / 1024.0);
 
-  const std::vector<Contender> contenders{kLauncher, kLauncherQuiet, kCurl, kCurlSynced};
+  // A clean start: nothing of the memory runs still waiting to be written.
+  RunToEnd({"sync"});
+  const std::vector<Contender> contenders{kLauncher, kCurlSynced, kNetworkLimit, kDiskLimit};
   const std::vector<Measurement> best =
       MeasureBest(contenders, ArchiveUrl(server, throughputSize), throughputSize);
   const double mib = static_cast<double>(throughputSize) / kMiB;
-  std::printf("%lld MiB archive over loopback, best of %d rounds:\n",
-              static_cast<long long>(throughputSize / kMiB), kRounds);
-  std::printf("  %-20s %10s %10s %10s\n", "", "MiB/s", "CPU s", "peak MiB");
+  std::printf("%lld MiB archive over loopback to %s, best of %d rounds:\n",
+              static_cast<long long>(throughputSize / kMiB), folder.c_str(), kRounds);
+  std::printf("  %-20s %10s %10s %10s %10s\n", "", "seconds", "MiB/s", "CPU s", "peak MiB");
   for (std::size_t i = 0; i < contenders.size(); ++i) {
-    std::printf("  %-20s %10.1f %10.2f %10.1f\n", contenders[i].name, mib / best[i].wallSeconds,
-                best[i].cpuSeconds, best[i].peakResidentKiB / 1024.0);
+    std::printf("  %-20s %10.2f %10.1f %10.2f %10.1f\n", contenders[i].name, best[i].wallSeconds,
+                mib / best[i].wallSeconds, best[i].cpuSeconds, best[i].peakResidentKiB / 1024.0);
   }
-  const Measurement& ours = best[0];
-  const Measurement& curl = best[2];
-  const Measurement& curlSynced = best[3];
-  std::printf("  throughput ratio launcher/curl: %.3f (goal: >= 0.9)\n",
-              curl.wallSeconds / ours.wallSeconds);
-  std::printf("  throughput ratio launcher/(curl, fsync): %.3f\n",
-              curlSynced.wallSeconds / ours.wallSeconds);
-  std::printf("  CPU ratio curl/launcher: %.3f (above 1: the launcher needs less CPU)\n",
-              curl.cpuSeconds / ours.cpuSeconds);
+  const double ours = best[0].wallSeconds;
+  const double limit = std::max(best[2].wallSeconds, best[3].wallSeconds);
+  std::printf("  launcher / slower limit: %.3f (goal: at most 1.1)\n", ours / limit);
+  std::printf("  (curl, then sync) / launcher: %.3f (goal: at least 1.3)\n",
+              best[1].wallSeconds / ours);
 
   server.Stop();
   fs::current_path(fs::temp_directory_path());

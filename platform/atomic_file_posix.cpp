@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,19 @@ void SyncFolderOf(const std::filesystem::path& path) {
   ::fsync(fd);
   ::close(fd);
 }
+
+// Renames over target; the content must be on disk already. Returns the error, or 0.
+int RenameDurably(const std::filesystem::path& from, const std::filesystem::path& target) {
+  if (::rename(from.c_str(), target.c_str()) != 0) return errno;
+  SyncFolderOf(target);
+  return 0;
+}
+
+// Each this many bytes go to the disk's write-back as soon as they have arrived ...
+constexpr std::int64_t kWriteBackStep = 8 * 1024 * 1024;
+// ... and the write-back of bytes this far behind the newest is waited for, so that the
+// system never holds more than this much of the file unwritten.
+constexpr std::int64_t kUnwrittenAtMost = 32 * 1024 * 1024;
 
 }  // namespace
 
@@ -89,14 +103,13 @@ void AtomicFileWriter::Commit() {
   }
   if (error == 0 && ::fsync(::fileno(file)) != 0) error = errno;
   if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error == 0) error = RenameDurably(temporary_, target_);
   if (error != 0) {
     ::unlink(temporary_.c_str());
     finished_ = true;
     throw Failure("Cannot replace", target_, error);
   }
   finished_ = true;
-  SyncFolderOf(target_);
 }
 
 void AtomicFileWriter::Discard() {
@@ -107,6 +120,89 @@ void AtomicFileWriter::Discard() {
   if (!finished_) {
     ::unlink(temporary_.c_str());
     finished_ = true;
+  }
+}
+
+PartialFile::PartialFile(std::filesystem::path path, std::int64_t keep) : path_(std::move(path)) {
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw Failure("Cannot write", path_, errno);
+  handle_ = fd;
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    Close();
+    throw Failure("Cannot write", path_, error);
+  }
+  size_ = std::clamp<std::int64_t>(keep, 0, status.st_size);
+  if ((size_ < status.st_size && ::ftruncate(fd, size_) != 0) || ::lseek(fd, size_, SEEK_SET) < 0) {
+    const int error = errno;
+    Close();
+    throw Failure("Cannot write", path_, error);
+  }
+  // What was there before is old news to the write-back; the final flush takes care of it.
+  handedOver_ = settled_ = size_;
+}
+
+PartialFile::~PartialFile() { Close(); }
+
+void PartialFile::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+void PartialFile::Write(const void* data, std::size_t size) {
+  if (handle_ < 0) throw FileError("Cannot write '" + FullName(path_) + "': already closed");
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(static_cast<int>(handle_), bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw Failure("Cannot write", path_, errno);
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    size_ += written;
+  }
+  if (size_ - handedOver_ >= kWriteBackStep) StartWriteBack();
+}
+
+void PartialFile::StartWriteBack() {
+#ifdef __linux__
+  const int fd = static_cast<int>(handle_);
+  // Failures here cost speed, not data: the flush before the rename still has the last word.
+  ::sync_file_range(fd, handedOver_, size_ - handedOver_, SYNC_FILE_RANGE_WRITE);
+  handedOver_ = size_;
+  if (size_ - settled_ > kUnwrittenAtMost) {
+    const std::int64_t until = size_ - kUnwrittenAtMost;
+    ::sync_file_range(
+        fd, settled_, until - settled_,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    settled_ = until;
+  }
+#else
+  handedOver_ = size_;
+#endif
+}
+
+void PartialFile::Restart() {
+  if (handle_ < 0) throw FileError("Cannot write '" + FullName(path_) + "': already closed");
+  const int fd = static_cast<int>(handle_);
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
+    throw Failure("Cannot write", path_, errno);
+  }
+  size_ = handedOver_ = settled_ = 0;
+}
+
+void PartialFile::Sync() {
+  if (handle_ < 0) throw FileError("Cannot write '" + FullName(path_) + "': already closed");
+  if (::fdatasync(static_cast<int>(handle_)) != 0) throw Failure("Cannot write", path_, errno);
+}
+
+void PartialFile::MoveTo(const std::filesystem::path& target) {
+  Sync();
+  Close();
+  if (const int error = RenameDurably(path_, target); error != 0) {
+    throw Failure("Cannot replace", target, error);
   }
 }
 

@@ -2,9 +2,13 @@
 // between transfers but the library's global state.
 #include <curl/curl.h>
 
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/http.h"
@@ -46,6 +50,71 @@ std::string_view WithoutLineEnd(std::string_view line) {
 
 bool IsSuccess(long status) { return status >= 200 && status <= 299; }
 
+// A patch on a slow line may take hours, so there is no time-out for the whole transfer; but
+// a server that sends nothing at all for this long has stopped answering.
+constexpr long kStallSeconds = 60;
+constexpr long kConnectSeconds = 30;
+
+// VEYRMOOR_STALL_SECONDS shortens (or lengthens) the silence a transfer waits out, so tests of
+// a stalled server need not wait a whole minute.
+long StallSeconds() {
+  const char* setting = std::getenv("VEYRMOOR_STALL_SECONDS");
+  if (setting == nullptr) return kStallSeconds;
+  long seconds = 0;
+  const std::string_view text(setting);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return error == std::errc() && end == text.data() + text.size() && seconds > 0 ? seconds
+                                                                                 : kStallSeconds;
+}
+
+bool NameIs(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) !=
+        std::tolower(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view ValueOf(std::string_view line) {
+  line.remove_prefix(line.find(':') + 1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+// Reads a whole non-negative number; false for anything else.
+bool ReadCount(std::string_view text, std::int64_t& count) {
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  return error == std::errc() && end == text.data() + text.size() && count >= 0;
+}
+
+// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"): sets offset to FIRST and total to TOTAL or -1.
+bool ReadContentRange(std::string_view value, std::int64_t& offset, std::int64_t& total) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (!value.starts_with(kUnit)) return false;
+  value.remove_prefix(kUnit.size());
+  const std::size_t dash = value.find('-');
+  const std::size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+    return false;
+  }
+  std::int64_t last = 0;
+  if (!ReadCount(value.substr(0, dash), offset) ||
+      !ReadCount(value.substr(dash + 1, slash - dash - 1), last) || last < offset) {
+    return false;
+  }
+  const std::string_view whole = value.substr(slash + 1);
+  if (whole == "*") {
+    total = -1;
+    return true;
+  }
+  return ReadCount(whole, total) && total > last;
+}
+
 // What one Get learns while curl runs it. curl calls back into C code, so exceptions from the
 // sink or the work events are parked here and rethrown once curl has returned.
 class Transfer {
@@ -62,7 +131,7 @@ class Transfer {
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     // curl calls this at least about once a second even while nothing arrives, which is
     // what lets Abort end a stalled transfer.
-    return static_cast<Transfer*>(self)->aborted_ ? 1 : 0;
+    return static_cast<Transfer*>(self)->Progress();
   }
 
   // Raises WorkEnd for a reading that began, whatever ended it. A WorkEnd that throws after
@@ -90,9 +159,21 @@ class Transfer {
     if (expectStatusLine_) {
       statusLine_ = content;
       expectStatusLine_ = false;
+      contentRange_.reset();
+      entityTag_.clear();
+      lastModified_.clear();
       return line.size();
     }
-    if (!content.empty()) return line.size();
+    if (!content.empty()) {
+      if (NameIs(content, "Content-Range")) {
+        contentRange_ = ValueOf(content);
+      } else if (NameIs(content, "ETag")) {
+        entityTag_ = ValueOf(content);
+      } else if (NameIs(content, "Last-Modified")) {
+        lastModified_ = ValueOf(content);
+      }
+      return line.size();
+    }
 
     long status = 0;
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
@@ -108,25 +189,67 @@ class Transfer {
       statusRejected_ = true;
       return 0;
     }
-    curl_off_t announced = -1;
-    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (events_ != nullptr) {
-      try {
+    HttpResponseHead head = Head(status);
+    offset_ = head.offset > 0 ? head.offset : 0;
+    try {
+      // The sink first: it may refuse the body (a range it did not ask for, a file too large
+      // for memory) before any reading has begun.
+      sink_.Start(head);
+      if (events_ != nullptr) {
         readingBegan_ = true;
-        events_->WorkBegin(announced > 0 ? static_cast<std::int64_t>(announced) : 0);
-      } catch (...) {
-        parked_ = std::current_exception();
-        return 0;
+        events_->WorkBegin(head.total > 0 ? head.total : 0);
       }
+    } catch (...) {
+      parked_ = std::current_exception();
+      return 0;
     }
     return line.size();
+  }
+
+  int Progress() {
+    if (aborted_) return 1;
+    if (readingBegan_ && events_ != nullptr) {
+      try {
+        events_->WorkTick();
+      } catch (...) {
+        parked_ = std::current_exception();
+        return 1;
+      }
+    }
+    return 0;
+  }
+
+  HttpResponseHead Head(long status) const {
+    HttpResponseHead head;
+    head.status = status;
+    if (status == 206) {
+      std::int64_t offset = 0;
+      std::int64_t total = -1;
+      if (contentRange_ && ReadContentRange(*contentRange_, offset, total)) {
+        head.offset = offset;
+        head.total = total;
+      } else {
+        head.offset = -1;
+      }
+    } else {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      head.total = announced >= 0 ? static_cast<std::int64_t>(announced) : -1;
+    }
+    // A weak ETag names a file that may differ byte for byte; If-Range never matches one.
+    if (!entityTag_.empty() && !entityTag_.starts_with("W/")) {
+      head.validator = entityTag_;
+    } else {
+      head.validator = lastModified_;
+    }
+    return head;
   }
 
   size_t Body(const char* data, size_t size) {
     try {
       sink_.Write(data, size);
       received_ += static_cast<std::int64_t>(size);
-      if (events_ != nullptr) events_->Work(received_);
+      if (events_ != nullptr) events_->Work(offset_ + received_);
     } catch (...) {
       parked_ = std::current_exception();
       return size == 0 ? 1 : 0;  // any count but size stops the transfer
@@ -144,6 +267,10 @@ class Transfer {
   bool headersDone_ = false;
   bool statusRejected_ = false;
   bool readingBegan_ = false;
+  std::optional<std::string> contentRange_;
+  std::string entityTag_;
+  std::string lastModified_;
+  std::int64_t offset_ = 0;  // of the body within the whole file
   std::int64_t received_ = 0;
   std::exception_ptr parked_;
 };
@@ -155,17 +282,22 @@ void SetOption(CURL* handle, CURLoption option, Value value) {
   }
 }
 
-HeaderList RequestHeaders() {
-  curl_slist* list = nullptr;
-  for (const char* header : kRequestHeaders) {
-    curl_slist* longer = curl_slist_append(list, header);
-    if (longer == nullptr) {
-      curl_slist_free_all(list);
-      throw std::bad_alloc();
-    }
-    list = longer;
+void Append(HeaderList& list, const char* header) {
+  curl_slist* longer = curl_slist_append(list.get(), header);
+  if (longer == nullptr) throw std::bad_alloc();
+  list.release();
+  list.reset(longer);
+}
+
+// The launcher's headers; a resumed download adds Range and If-Range after them.
+HeaderList RequestHeaders(const HttpResumeRequest* resume) {
+  HeaderList list;
+  for (const char* header : kRequestHeaders) Append(list, header);
+  if (resume != nullptr) {
+    Append(list, ("Range: bytes=" + std::to_string(resume->offset) + "-").c_str());
+    Append(list, ("If-Range: " + resume->validator).c_str());
   }
-  return HeaderList(list);
+  return list;
 }
 
 }  // namespace
@@ -173,14 +305,20 @@ HeaderList RequestHeaders() {
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
-void HttpClient::Get(const std::string& url, HttpSink& sink) {
+void HttpClient::Get(const std::string& url, HttpSink& sink) { Perform(url, sink, nullptr); }
+
+void HttpClient::Get(const std::string& url, HttpSink& sink, const HttpResumeRequest& resume) {
+  Perform(url, sink, &resume);
+}
+
+void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume) {
   if (aborted_) throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
   InitialiseCurlOnce();
 
   EasyHandle handle(curl_easy_init());
   if (!handle) throw HttpError(HttpErrorTypes::kNetwork, "The HTTP client could not be created.");
   CURL* curl = handle.get();
-  HeaderList headers = RequestHeaders();
+  HeaderList headers = RequestHeaders(resume);
   Transfer transfer(curl, sink, events_, aborted_);
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -196,10 +334,14 @@ void HttpClient::Get(const std::string& url, HttpSink& sink) {
   SetOption(curl, CURLOPT_NOPROXY, "*");
   SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
   SetOption(curl, CURLOPT_NOSIGNAL, 1L);
-  // No time-outs and no low-speed limit: a slow line may take as long as it needs; only the
-  // system's own connection attempt and Abort end a transfer early.
+  // A slow line may take as long as it needs, but silence ends the transfer: a server that
+  // does not take the connection, or that stops sending (also before the first byte of its
+  // answer) with the connection left open, would otherwise hold the player for ever.
+  const long stallSeconds = StallSeconds();
   SetOption(curl, CURLOPT_TIMEOUT_MS, 0L);
-  SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 0L);
+  SetOption(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+  SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  SetOption(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
   if (!caFile_.empty()) SetOption(curl, CURLOPT_CAINFO, caFile_.c_str());
 
   SetOption(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -216,18 +358,29 @@ void HttpClient::Get(const std::string& url, HttpSink& sink) {
   transfer.EndReading(code != CURLE_OK);
 
   transfer.RethrowParked();
-  if (transfer.StatusRejected()) throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine());
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (transfer.StatusRejected()) {
+    throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine(), status);
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    throw HttpError(HttpErrorTypes::kNetwork,
+                    connectTime == 0 ? "The server did not take the connection within " +
+                                           std::to_string(kConnectSeconds) + " seconds."
+                                     : "The server stopped answering: nothing arrived for " +
+                                           std::to_string(stallSeconds) + " seconds.");
   }
   if (code != CURLE_OK) {
     std::string_view text = WithoutLineEnd(errorText);
     throw HttpError(HttpErrorTypes::kNetwork,
                     std::string(text.empty() ? curl_easy_strerror(code) : text));
   }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (!IsSuccess(status)) throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine());
+  if (!IsSuccess(status)) throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine(), status);
 }
 
 }  // namespace platform

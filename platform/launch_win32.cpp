@@ -3,15 +3,48 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <string>
+
 #include "platform/launch.h"
 
 namespace platform {
+namespace {
+
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message =
+      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+}  // namespace
 
 void StartProgram(const std::string& file, const std::string& parameters,
                   const std::string& workingFolder) {
-  // The shell's default action, hidden: the game opens its own window. The result is not
-  // looked at; a game that cannot be started shows no message from the launcher.
-  ShellExecuteA(nullptr, nullptr, file.c_str(), parameters.c_str(), workingFolder.c_str(), SW_HIDE);
+  // The shell's default action, hidden: the game opens its own window.
+  const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteA(
+      nullptr, nullptr, file.c_str(), parameters.c_str(), workingFolder.c_str(), SW_HIDE));
+  if (result > 32) return;
+  // Results up to 11 are the system's error codes (file or folder not found, access denied,
+  // 0 for out of memory); the shell's own ones above them leave the cause to GetLastError.
+  const DWORD lastError = ::GetLastError();
+  std::string reason;
+  if (result <= 11) {
+    reason = SystemMessage(result == 0 ? ERROR_NOT_ENOUGH_MEMORY : static_cast<DWORD>(result));
+  } else if (lastError != ERROR_SUCCESS) {
+    reason = SystemMessage(lastError);
+  } else {
+    reason = "shell error " + std::to_string(result);
+  }
+  throw LaunchError("Cannot start '" + file + "': " + reason);
 }
 
 }  // namespace platform

@@ -15,6 +15,13 @@
 
 namespace platform {
 
+// A stretch of bytes of a file on disk.
+struct FileRegion {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const FileRegion&, const FileRegion&) = default;
+};
+
 // One file inside an archive, opened for reading.
 class MpqFile {
  public:
@@ -80,16 +87,47 @@ class MpqArchive {
   bool AddFile(std::string_view name, std::span<const std::uint8_t> bytes, bool compress = false);
   bool RemoveFile(std::string_view name);
 
-  // Rewrites the archive without the gaps that replaced and removed files leave. An archive
-  // whose files lie end to end is left alone: rewriting it would give nothing back. The
-  // library can only compact when it knows the name of every file in the archive, which an
-  // archive without a listfile does not tell it; it then declines before touching anything.
+  // Everything that updating this archive through this object may overwrite of its file as it
+  // is now, for an undo record taken before the first change: the header, and the tail from the
+  // end of the last file's data on (the library puts new files, its own listfile and
+  // attributes and the tables there). Every byte outside these regions, below FileLength(),
+  // stays as it is until Compact(), as long as no file leaves the archive: RemoveFile(), or a
+  // replacement that failed (it drops the old file) followed by anything but Abandon(), frees
+  // that file's space for what comes next. Call it before the first change.
+  std::vector<FileRegion> RegionsUpdatesMayOverwrite();
+  // The length of the archive's file on disk.
+  std::uint64_t FileLength() const;
+
+  // Writes the archive's tables and waits until everything written is on disk. False (with
+  // Error()) when that fails; the archive stays open either way.
+  bool Flush();
+
+  // Bytes of the file that hold no file of the archive (what replaced and removed files left
+  // behind), as the tables written last describe it.
+  std::uint64_t ReclaimableBytes();
+
+  // Rewrites the archive without the gaps that replaced and removed files leave. It is
+  // flushed first, then rewritten into a new file in CompactionFolder(Path()), which takes the
+  // archive's place only once complete and on disk; the archive itself is never written, so an
+  // interruption leaves it as it was (and the folder behind, for RemoveCompactionLeftovers).
+  // The archive is open again afterwards, on the new file. An archive with nothing to reclaim
+  // is left alone. The library can only compact when it knows the name of every file in the
+  // archive, which an archive without a listfile does not tell it; it then declines.
   enum class Compaction { Done, NothingToReclaim, NamesUnknown, Failed };
   Compaction Compact();
+  // Where Compact() builds the new file of the archive at `archive`: a folder beside it.
+  static std::filesystem::path CompactionFolder(const std::filesystem::path& archive);
+  // Removes what an interrupted Compact() of the archive at `archive` left. False (with the
+  // reason in error) when something is left.
+  static bool RemoveCompactionLeftovers(const std::filesystem::path& archive, std::string& error);
 
   // Writes the archive's tables and closes it. False when that fails; the archive is closed
   // either way.
   bool Close();
+  // Closes the archive without writing anything more to it: the tables on disk stay those it
+  // was opened with (or flushed last), whatever was added since. For an update that failed and
+  // is about to be undone, whose tables in memory may no longer describe the old files.
+  void Abandon();
 
   // The names the archive's listfile knows and that are in the archive, in listfile order.
   // Empty for an archive without a listfile.
@@ -98,7 +136,7 @@ class MpqArchive {
  private:
   bool Fail(std::string_view what);
   bool GrowFileTable();
-  bool HasUnusedSpace();
+  bool Reopen();
 
   void* handle_ = nullptr;
   std::filesystem::path path_;

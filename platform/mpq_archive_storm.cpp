@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/durable_file.h"
 #include "platform/mpq_archive.h"
 #include "platform/text_lines.h"
 
@@ -304,39 +305,188 @@ bool MpqArchive::RemoveFile(std::string_view name) {
   return true;
 }
 
+namespace {
+
+bool IsInternalFile(const char* name) {
+  if (name == nullptr) return false;
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (std::string_view internal : {LISTFILE_NAME, ATTRIBUTES_NAME, SIGNATURE_NAME}) {
+    std::string_view candidate(name);
+    if (candidate.size() == internal.size() &&
+        std::equal(candidate.begin(), candidate.end(), internal.begin(),
+                   [&](char a, char b) { return lower(a) == lower(b); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The bytes one file entry takes in the archive, with the checksums of its raw chunks that
+// archives of format 4 keep behind the data.
+std::uint64_t StoredLength(const TMPQArchive& archive, const TFileEntry& entry) {
+  std::uint64_t length = entry.dwCmpSize;
+  const DWORD chunkSize = archive.pHeader->dwRawChunkSize;
+  if (chunkSize != 0 && entry.dwCmpSize != 0) {
+    length += (std::uint64_t{entry.dwCmpSize} + chunkSize - 1) / chunkSize * MD5_DIGEST_SIZE;
+  }
+  return length;
+}
+
+// The largest header any format has; the library may write its own format's whole header.
+constexpr std::uint64_t kLargestHeader = MPQ_HEADER_SIZE_V4;
+
+}  // namespace
+
+std::uint64_t MpqArchive::FileLength() const {
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::file_size(path_, error);
+  return error ? 0 : length;
+}
+
+std::vector<FileRegion> MpqArchive::RegionsUpdatesMayOverwrite() {
+  std::vector<FileRegion> regions;
+  const std::uint64_t length = FileLength();
+  const auto add = [&](std::uint64_t begin, std::uint64_t end) {
+    end = std::min(end, length);
+    if (begin >= end) return;
+    // Kept sorted and apart, so that a restore writes each byte once.
+    if (!regions.empty() && begin <= regions.back().offset + regions.back().length) {
+      FileRegion& last = regions.back();
+      last.length = std::max(last.offset + last.length, end) - last.offset;
+      return;
+    }
+    regions.push_back({begin, end - begin});
+  };
+  if (handle_ == nullptr) return regions;
+  const TMPQArchive& archive = *static_cast<const TMPQArchive*>(handle_);
+  if (archive.pHeader == nullptr || archive.pFileTable == nullptr) {
+    add(0, length);  // nothing to go by: all of it
+    return regions;
+  }
+  // New data goes where the library finds free space: behind the file whose data ends last.
+  // Its own listfile, attributes and signature do not count there, as it writes them anew at
+  // every flush; neither do the tables, which it writes behind everything else.
+  std::uint64_t dataEnd = archive.pHeader->dwHeaderSize;
+  for (DWORD i = 0; i < archive.dwFileTableSize; ++i) {
+    const TFileEntry& entry = archive.pFileTable[i];
+    if ((entry.dwFlags & MPQ_FILE_EXISTS) == 0 || entry.dwCmpSize == 0) continue;
+    if (IsInternalFile(entry.szFileName)) continue;
+    dataEnd = std::max<std::uint64_t>(dataEnd, entry.ByteOffset + StoredLength(archive, entry));
+  }
+  if (archive.pUserData != nullptr) {
+    add(archive.UserDataPos, archive.UserDataPos + sizeof(TMPQUserData));
+  }
+  add(archive.MpqPos, archive.MpqPos + kLargestHeader);
+  add(archive.MpqPos + dataEnd, length);
+  return regions;
+}
+
+bool MpqArchive::Flush() {
+  if (handle_ == nullptr) return Fail("The archive is not open");
+  SetLastError(ERROR_SUCCESS);
+  if (!SFileFlushArchive(AsHandle(handle_))) return Fail({});
+  // The library leaves its writes in the system's cache; a power cut would lose them.
+  try {
+    SyncFile(path_);
+  } catch (const FileError& error) {
+    return Fail(error.what());
+  }
+  return true;
+}
+
+std::uint64_t MpqArchive::ReclaimableBytes() {
+  if (handle_ == nullptr) return 0;
+  const TMPQArchive& archive = *static_cast<const TMPQArchive*>(handle_);
+  const TMPQHeader* header = archive.pHeader;
+  if (header == nullptr || archive.pFileTable == nullptr) return 0;
+  std::uint64_t used = archive.MpqPos + header->dwHeaderSize;
+  for (DWORD i = 0; i < archive.dwFileTableSize; ++i) {
+    const TFileEntry& entry = archive.pFileTable[i];
+    if ((entry.dwFlags & MPQ_FILE_EXISTS) != 0) used += StoredLength(archive, entry);
+  }
+  if (header->wFormatVersion >= MPQ_FORMAT_VERSION_3) {
+    used += header->HetTableSize64 + header->BetTableSize64 + header->HashTableSize64 +
+            header->BlockTableSize64 + header->HiBlockTableSize64;
+  } else {
+    used += std::uint64_t{header->dwHashTableSize} * sizeof(TMPQHash) +
+            std::uint64_t{header->dwBlockTableSize} * sizeof(TMPQBlock);
+    if (header->HiBlockTablePos64 != 0) {
+      used += std::uint64_t{header->dwBlockTableSize} * sizeof(USHORT);
+    }
+  }
+  const std::uint64_t length = FileLength();
+  return length > used ? length - used : 0;
+}
+
+bool MpqArchive::Reopen() {
+  MpqArchive again = OpenForUpdate(path_, maxFileCount_);
+  handle_ = std::exchange(again.handle_, nullptr);
+  if (handle_ == nullptr) return Fail(again.error_);
+  return true;
+}
+
 MpqArchive::Compaction MpqArchive::Compact() {
   if (handle_ == nullptr) {
     Fail("The archive is not open");
     return Compaction::Failed;
   }
-  if (!HasUnusedSpace()) return Compaction::NothingToReclaim;
-  SetLastError(ERROR_SUCCESS);
-  if (SFileCompactArchive(AsHandle(handle_), nullptr, false)) return Compaction::Done;
-  const bool namesUnknown = GetLastError() == ERROR_UNKNOWN_FILE_NAMES;
-  Fail({});
-  return namesUnknown ? Compaction::NamesUnknown : Compaction::Failed;
+  if (!Flush()) return Compaction::Failed;
+  if (ReclaimableBytes() == 0) return Compaction::NothingToReclaim;
+
+  // The library compacts by writing a new file beside the one it has open and renaming it
+  // over that one, and writes the new file's tables only after the rename: an interruption
+  // there would leave an archive without tables. So it works on a second name of the archive
+  // in a folder of its own; the archive's own name is given the new file only once that is
+  // complete and on disk. A hard link costs nothing; where there are none, a copy is made.
+  const std::filesystem::path folder = CompactionFolder(path_);
+  const std::filesystem::path work = folder / path_.filename();
+  std::string error;
+  if (!RemoveCompactionLeftovers(path_, error)) {
+    Fail(error);
+    return Compaction::Failed;
+  }
+  SFileCloseArchive(AsHandle(std::exchange(handle_, nullptr)));
+  Compaction result = Compaction::Failed;
+  try {
+    std::filesystem::create_directory(folder);
+    std::error_code noLink;
+    std::filesystem::create_hard_link(path_, work, noLink);
+    if (noLink) std::filesystem::copy_file(path_, work);
+
+    HANDLE handle = nullptr;
+    if (!FileOpens(work, "r+b", error) || !SFileOpenArchive(work.c_str(), 0, 0, &handle)) {
+      if (error.empty()) error = LastErrorText();
+      throw FileError(error);
+    }
+    SetLastError(ERROR_SUCCESS);
+    const bool compacted = SFileCompactArchive(handle, nullptr, false);
+    const DWORD compactError = GetLastError();
+    const bool closed = SFileCloseArchive(handle);
+    if (!compacted) {
+      result =
+          compactError == ERROR_UNKNOWN_FILE_NAMES ? Compaction::NamesUnknown : Compaction::Failed;
+      throw FileError(MpqErrorText(compactError));
+    }
+    if (!closed) throw FileError(LastErrorText());
+    RenameOver(work, path_);
+    result = Compaction::Done;
+  } catch (const std::exception& failure) {
+    error_ = failure.what();
+  }
+  RemoveCompactionLeftovers(path_, error);
+  // After a success the new archive is in place even if this object cannot open it again.
+  Reopen();
+  return result;
 }
 
-bool MpqArchive::HasUnusedSpace() {
-  // The library rewrites the whole archive to compact it, however little there is to gain;
-  // for a patch that only adds files that is hundreds of megabytes copied for nothing. When
-  // the file table shows the files filling the space after the header end to end, there is
-  // no gap. Anything this cannot vouch for (overlapping files, tables placed between files)
-  // counts as a gap, and the archive is compacted.
-  //
-  // The archive handle is the library's TMPQArchive, declared in its public header; its file
-  // table holds the changes not yet written, which the block table on disk does not.
-  const TMPQArchive* archive = static_cast<const TMPQArchive*>(handle_);
-  if (archive->pHeader == nullptr || archive->pFileTable == nullptr) return true;
-  std::uint64_t used = 0;
-  std::uint64_t end = archive->pHeader->dwHeaderSize;
-  for (DWORD i = 0; i < archive->dwFileTableSize; ++i) {
-    const TFileEntry& entry = archive->pFileTable[i];
-    if ((entry.dwFlags & MPQ_FILE_EXISTS) == 0) continue;
-    used += entry.dwCmpSize;
-    end = std::max<std::uint64_t>(end, entry.ByteOffset + entry.dwCmpSize);
-  }
-  return used != end - archive->pHeader->dwHeaderSize;
+void MpqArchive::Abandon() {
+  if (handle_ == nullptr) return;
+  // Closing writes the tables, the listfile and the attributes when the library holds them
+  // changed; with those marks cleared it writes nothing.
+  TMPQArchive* archive = static_cast<TMPQArchive*>(handle_);
+  archive->dwFlags &= ~(MPQ_FLAG_CHANGED | MPQ_FLAG_LISTFILE_NEW | MPQ_FLAG_ATTRIBUTES_NEW |
+                        MPQ_FLAG_SIGNATURE_NEW);
+  SFileCloseArchive(AsHandle(std::exchange(handle_, nullptr)));
 }
 
 bool MpqArchive::Close() {

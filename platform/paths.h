@@ -1,7 +1,10 @@
 #pragma once
 // The launcher writes its own paths with backslashes ("Pictures\bcg.png",
 // ClientPath + "\Veyrmoor Client\launcher.exe"). This maps such a path to the native form:
-// unchanged on Windows, backslashes become slashes on POSIX.
+// unchanged on Windows. On POSIX, when the game lives in a Wine prefix (platform/wine_prefix.h),
+// a path with a drive letter ("C:\Games\...") lies where that drive of the prefix points, and
+// names in the players' code page become the UTF-8 names the game under Wine sees; otherwise
+// backslashes simply become slashes.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -1,10 +1,14 @@
 #include <algorithm>
 
 #include "platform/paths.h"
+#include "platform/wine_prefix.h"
 
 namespace platform {
 
 std::filesystem::path NativePath(std::string_view launcherPath) {
+  if (const std::optional<std::filesystem::path>& prefix = ClientWinePrefix()) {
+    return PathInPrefix(*prefix, launcherPath);
+  }
   std::string path(launcherPath);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;

@@ -33,6 +33,33 @@ RegistryError SetDataFailedError(std::string_view name) {
   return RegistryError("Failed to set data for " + Quoted(name));
 }
 
+namespace {
+thread_local RegistryWriteBatch* currentBatch = nullptr;
+}  // namespace
+
+RegistryWriteBatch* CurrentRegistryBatch() { return currentBatch; }
+
+RegistryWriteBatch::RegistryWriteBatch() : outer_(currentBatch) {
+  if (outer_ == nullptr) currentBatch = this;
+}
+
+RegistryWriteBatch::~RegistryWriteBatch() {
+  try {
+    Commit();
+  } catch (const RegistryError&) {
+    // Ending a batch reports nothing: an install that stops at a failure keeps what it did.
+  }
+  if (outer_ == nullptr) currentBatch = nullptr;
+}
+
+void RegistryWriteBatch::Commit() {
+  if (outer_ == nullptr && sink_) sink_->Commit();
+}
+
+void RegistryWriteBatch::SetSink(std::unique_ptr<RegistryBatchSink> sink) {
+  sink_ = std::move(sink);
+}
+
 std::string RegistryRootName(RegistryRoot root) {
   return root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }

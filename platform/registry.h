@@ -1,7 +1,8 @@
 #pragma once
 // The registry as the launcher uses it: a registry object rooted at one hive, with at most
 // one current key, released together with the object. On Windows it is the Win32 registry;
-// elsewhere a REGEDIT4 text file (see registry_store_posix.cpp).
+// elsewhere the registry of the game's Wine prefix or a REGEDIT4 text file, as
+// platform/wine_prefix.h decides.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +76,32 @@ class Registry {
 
  private:
   std::unique_ptr<RegistryBackend> backend_;
+};
+
+class RegistryBatchSink;
+
+// Gathers the values the Registry objects of this thread store while it lives, where storing
+// each one costs much: in a Wine prefix every store starts Wine, a second or more, so a patch's
+// values go in with one start instead of one each. They are stored at Commit, before anything
+// of the registry is read again, and when the batch ends. The Win32 registry and the text store
+// store at once, as without a batch. An inner batch leaves its values to the outer one.
+class RegistryWriteBatch {
+ public:
+  RegistryWriteBatch();
+  ~RegistryWriteBatch();  // stores what is left; a failure then is not reported
+  RegistryWriteBatch(const RegistryWriteBatch&) = delete;
+  RegistryWriteBatch& operator=(const RegistryWriteBatch&) = delete;
+
+  // Stores what was gathered. Throws RegistryError naming the first value when the store fails.
+  void Commit();
+
+  // For the backends: what they gathered, made by the first one that stores something.
+  RegistryBatchSink* Sink() const { return sink_.get(); }
+  void SetSink(std::unique_ptr<RegistryBatchSink> sink);
+
+ private:
+  RegistryWriteBatch* outer_;
+  std::unique_ptr<RegistryBatchSink> sink_;
 };
 
 // Full name of a key in messages and in the text store, e.g. "HKEY_CURRENT_USER\Software\X".

@@ -1,7 +1,8 @@
 #pragma once
-// What a registry needs from the system underneath: the Win32 registry on Windows, a REGEDIT4
-// text file elsewhere. Registry (registry.h) holds the rules the launcher relies on: how text is
-// read, what a failure says. A backend only finds, opens, reads and stores.
+// What a registry needs from the system underneath: the Win32 registry on Windows; elsewhere the
+// registry of the game's Wine prefix or a REGEDIT4 text file (platform/wine_prefix.h says which).
+// Registry (registry.h) holds the rules the launcher relies on: how text is read, what a failure
+// says. A backend only finds, opens, reads and stores.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,17 @@ class RegistryBackend {
                         std::span<const std::uint8_t> data) = 0;
 };
 
+// What a backend gathered in a RegistryWriteBatch.
+class RegistryBatchSink {
+ public:
+  virtual ~RegistryBatchSink() = default;
+  // Stores everything gathered and forgets it; throws RegistryError when that fails.
+  virtual void Commit() = 0;
+};
+
+// The batch of this thread (the outermost one), or null.
+RegistryWriteBatch* CurrentRegistryBatch();
+
 // The backend of this system, rooted at `root`.
 std::unique_ptr<RegistryBackend> MakeRegistryBackend(RegistryRoot root);
 
@@ -46,6 +58,10 @@ RegistryError SetDataFailedError(std::string_view name);
 // Where the text store lives: $VEYRMOOR_REGISTRY, else $XDG_CONFIG_HOME/veyrmoor/registry.reg,
 // else ~/.config/veyrmoor/registry.reg. Looked up at each use, so tests can move it.
 std::filesystem::path RegistryStorePath();
+
+// The registry of a Wine prefix, written and read through Wine's own tools.
+std::unique_ptr<RegistryBackend> MakeWineRegistry(const std::filesystem::path& prefix,
+                                                  RegistryRoot root);
 #endif
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/regedit_document.h"
 #include "platform/registry_backend.h"
+#include "platform/wine_prefix.h"
 
 namespace platform {
 namespace {
@@ -184,6 +185,9 @@ std::filesystem::path RegistryStorePath() {
 }
 
 std::unique_ptr<RegistryBackend> MakeRegistryBackend(RegistryRoot root) {
+  if (const std::optional<std::filesystem::path>& prefix = ClientWinePrefix()) {
+    return MakeWineRegistry(*prefix, root);
+  }
   return std::make_unique<RegistryStore>(root);
 }
 

@@ -17,8 +17,11 @@ bool IsNotFound(const HttpError& error) {
 
 }  // namespace
 
+// A minisign signature is a few hundred bytes, its trusted comment included.
+constexpr std::size_t kSignatureLimit = 16 * 1024;
+
 std::string FetchSignature(HttpClient& client, const std::string& fileUrl, std::string_view name) {
-  MemorySink signature;
+  MemorySink signature(kSignatureLimit);
   try {
     client.Get(fileUrl + ".minisig", signature);
   } catch (const HttpError& error) {

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "support/temp_dir.h"
 
@@ -87,6 +90,46 @@ TEST(AtomicFile, AMissingFolderIsReportedWithTheWholePath) {
                 HasSubstr("'" + std::filesystem::absolute(relative).string() + "': "));
   }
   EXPECT_FALSE(std::filesystem::exists("veyrmoor-no-such-folder"));
+}
+
+}  // namespace
+
+namespace {
+
+// A download's partial file: kept across attempts up to what the next one continues from,
+// and put in place over an older file when complete. Large enough to pass the write-back steps.
+TEST(PartialFile, KeepsWhatIsAskedGrowsAndMovesIntoPlace) {
+  TempDir folder;
+  const std::filesystem::path partial = folder / "patch.mpq.part";
+  const std::filesystem::path target = folder / "patch.mpq";
+  WriteFileBytes(target, "an older archive");
+  std::string content(20 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + 1);
+  {
+    platform::PartialFile file(partial, 0);
+    file.Write(content.data(), 1000);
+  }
+  {
+    platform::PartialFile file(partial, 600);  // the rest of the first attempt is dropped
+    EXPECT_EQ(file.Size(), 600);
+    for (std::size_t at = 600; at < content.size(); at += 65536) {
+      file.Write(content.data() + at, std::min<std::size_t>(65536, content.size() - at));
+    }
+  }
+  {
+    platform::PartialFile file(partial, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(file.Size(), static_cast<std::int64_t>(content.size()));
+    file.MoveTo(target);
+  }
+  EXPECT_TRUE(ReadFileBytes(target) == content);
+  EXPECT_THAT(FileNamesIn(folder.Path()), ElementsAre("patch.mpq"));
+
+  platform::PartialFile again(partial, 100);
+  again.Write("abc", 3);
+  again.Restart();
+  again.Write("new", 3);
+  again.MoveTo(target);
+  EXPECT_EQ(ReadFileBytes(target), "new");
 }
 
 }  // namespace

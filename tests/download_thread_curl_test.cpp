@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 const char* const kPatchFile = "patches\\patch_0_84_0.mpq";
 
@@ -212,6 +213,9 @@ TEST_F(DownloadThreadTest, DiskFullingUpMidTransferLeavesNoFileBehind) {
   body_ = RandomBytes(1024 * 1024);
   server_.Server().Get("/Veyrmoor/patch_0_84_0.mpq",
                        [&](const httplib::Request&, httplib::Response& response) {
+                         // A validator would let a broken-off transfer keep its part; a full disk
+                         // must not.
+                         response.set_header("ETag", "\"v1\"");
                          response.set_content(body_, "application/octet-stream");
                        });
   server_.Start();
@@ -240,15 +244,16 @@ TEST_F(DownloadThreadTest, DiskFullingUpMidTransferLeavesNoFileBehind) {
   EXPECT_THAT(FilesIn(Patches()), ElementsAre());
 }
 
-// The server sends part of the body and then nothing, without closing: only an abort (the
-// launcher closing) ends the wait.
-TEST_F(DownloadThreadTest, AbortEndsAStalledTransferAndRemovesTheTemporaryFile) {
+// The server sends part of the body and then nothing, without closing: the abort (the
+// launcher closing) ends the wait at once, and keeps what arrived for the next start.
+TEST_F(DownloadThreadTest, AbortEndsAStalledTransferAndKeepsThePartForLater) {
   std::mutex mutex;
   std::condition_variable released;
   bool release = false;
   const std::string firstPart = RandomBytes(64 * 1024);
   server_.Server().Get("/Veyrmoor/patch_0_84_0.mpq", [&](const httplib::Request&,
                                                          httplib::Response& response) {
+    response.set_header("ETag", "\"v1\"");
     response.set_content_provider(1024 * 1024, "application/octet-stream",
                                   [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                     if (offset == 0)
@@ -293,7 +298,10 @@ TEST_F(DownloadThreadTest, AbortEndsAStalledTransferAndRemovesTheTemporaryFile) 
   EXPECT_TRUE(bodyStarted);
   EXPECT_TRUE(ended) << "the abort did not end the stalled transfer";
   EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
-  EXPECT_THAT(FilesIn(Patches()), ElementsAre());
+  EXPECT_THAT(target_.LastText(), HasSubstr(platform::HttpErrorTypes::kAborted));
+  EXPECT_THAT(FilesIn(Patches()),
+              UnorderedElementsAre("patch_0_84_0.mpq.part", "patch_0_84_0.mpq.resume"));
+  EXPECT_TRUE(ReadFile(Patches() / "patch_0_84_0.mpq.part") == firstPart);
 }
 
 }  // namespace

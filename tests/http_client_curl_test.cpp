@@ -31,6 +31,7 @@ class WorkRecorder : public platform::HttpWorkEvents {
   void WorkBegin(std::int64_t total) override { events.push_back({WorkEvent::Begin, total}); }
   void Work(std::int64_t count) override { events.push_back({WorkEvent::Work, count}); }
   void WorkEnd() override { events.push_back({WorkEvent::End, 0}); }
+  void WorkTick() override { ++ticks; }
 
   // The readings' shape: per reading its begin total, its last running count and whether the
   // counts rose strictly; a reading without work has last count 0.
@@ -59,6 +60,7 @@ class WorkRecorder : public platform::HttpWorkEvents {
   }
 
   std::vector<WorkEvent> events;
+  int ticks = 0;
 };
 
 // The outcome of one Get: the failure's type name and message, or nothing after a success.
@@ -376,6 +378,91 @@ TEST(HttpClient, AbortFromAnotherThreadEndsAStalledTransferAndLaterOnes) {
   EXPECT_TRUE(readings[0].ended);
   EXPECT_EQ(later.typeName, "HttpAbortedError");
   EXPECT_EQ(server.RequestHeads().size(), 1u);
+}
+
+// A server that takes the connection and then falls silent, before its answer or in the
+// middle of the body, is a network error once the silence has lasted the set time.
+TEST(HttpClient, SilenceEndsTheTransferAsANetworkError) {
+  ScopedEnvironment stall("VEYRMOOR_STALL_SECONDS", "1");
+  struct Case {
+    std::string name;
+    std::string sent;  // before the silence
+    std::int64_t announced;
+  };
+  const std::vector<Case> cases = {
+      {"never answers", "", -1},
+      {"stops in the body",
+       ScriptedHttpServer::Response("HTTP/1.1 200 OK", {"Content-Length: 1000"},
+                                    std::string(300, 'p')),
+       1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server([&](const std::string&, ScriptedConnection& connection) {
+      connection.Send(c.sent);
+      connection.HoldUntilClientCloses();
+    });
+    HttpClient client;
+    WorkRecorder work;
+    client.SetWorkEvents(&work);
+    MemorySink sink;
+
+    Outcome outcome = Fetch(client, server.Url("/Veyrmoor/info.txt"), sink);
+
+    EXPECT_EQ(outcome.typeName, "HttpNetworkError");
+    EXPECT_EQ(outcome.message, "The server stopped answering: nothing arrived for 1 seconds.");
+    std::vector<WorkRecorder::Reading> readings = work.Readings();
+    ASSERT_EQ(readings.size(), c.announced < 0 ? 0u : 1u);
+    if (c.announced >= 0) {
+      EXPECT_EQ(readings[0].total, c.announced);
+      EXPECT_TRUE(readings[0].ended);
+      EXPECT_GT(work.ticks, 0) << "no tick while the body stalled";
+    }
+  }
+}
+
+// A body read into memory has a limit: an endless or huge one (100 MB as info.txt) fails as
+// soon as the limit is passed, so memory stays small whatever the server sends.
+TEST(HttpClient, AMemoryBodyBeyondItsLimitFailsEarly) {
+  constexpr std::size_t kServed = 100 * 1024 * 1024;
+  static const std::string block(64 * 1024, 'i');
+  std::atomic<std::size_t> provided{0};
+  auto provide = [&](std::size_t offset, httplib::DataSink& out) {
+    if (offset >= kServed) {
+      out.done();
+      return true;
+    }
+    provided = offset;
+    return out.write(block.data(), block.size());
+  };
+  LoopbackServer server;  // after what its handlers use, so that it stops first
+  server.Server().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(kServed, "text/plain",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& out) {
+                               return provide(offset, out);
+                             });
+  });
+  server.Server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", provide);
+  });
+  server.Start();
+
+  for (const std::string path : {"/sized", "/chunked"}) {
+    SCOPED_TRACE(path);
+    provided = 0;
+    HttpClient client;
+    MemorySink sink;
+
+    Outcome outcome = Fetch(client, server.Url(path), sink);
+
+    EXPECT_EQ(outcome.typeName, "HttpNetworkError");
+    EXPECT_EQ(outcome.message, "The server sent a file larger than " +
+                                   std::to_string(MemorySink::kDefaultLimit) +
+                                   " bytes, more than this file can be.");
+    EXPECT_LE(sink.Data().size(), MemorySink::kDefaultLimit);
+    // What the server got rid of before the client hung up: the limit and the socket buffers.
+    EXPECT_LT(provided.load(), kServed / 4);
+  }
 }
 
 }  // namespace

@@ -176,6 +176,23 @@ TEST(InstallFailures, EndTheRunAtTheFirstFailingLineWithCodeAndDetail) {
   }
 }
 
+// Kept, a patch that is no archive would fail the same way at every press; gone, the next
+// press downloads it again.
+TEST(InstallFailures, APatchThatDoesNotOpenIsRemovedAfterTheReport) {
+  InstallWorld world;
+  std::filesystem::create_directories(world.PatchPath().parent_path());
+  WriteFileBytes(world.PatchPath(), "<html>a proxy's error page</html>");
+  bool thereWhenTold = false;
+  EXPECT_EQ(world.Run([&](const platform::Notification& notification, std::atomic<bool>&) {
+    if (notification.number == WM_INSTALL_ERROR) {
+      thereWhenTold = std::filesystem::exists(world.PatchPath());
+    }
+  }),
+            (std::vector<std::string>{"position 0", "error 2: patches\\patch_0_84_0.mpq"}));
+  EXPECT_TRUE(thereWhenTold);
+  EXPECT_FALSE(std::filesystem::exists(world.PatchPath()));
+}
+
 TEST(InstallFailures, WhatEarlierLinesDidStays) {
   InstallWorld world;
   const std::filesystem::path target = world.InClient("\\t.mpq");
@@ -194,9 +211,11 @@ TEST(InstallFailures, WhatEarlierLinesDidStays) {
   EXPECT_EQ(world.Run(), Sequence({RunStart(9), Positions(0, 7), {"error 3: art\\logo.png"}}));
   EXPECT_EQ(ReadFileBytes(world.InClient("\\kept.txt")), "changes");
   EXPECT_EQ(world.Value("K", "N"), Text("kept"));
-  // The archive left open by the failed run is closed with what was added, uncompacted.
-  EXPECT_EQ(ReadMpqFile(target, "added.txt"), "changes");
+  // The archive the failed run had open is put back as it was: the next press runs the patch
+  // again from its first line.
+  EXPECT_EQ(ReadMpqFile(target, "added.txt"), std::nullopt);
   EXPECT_EQ(ReadMpqFile(target, "old.txt"), "old");
+  EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
 }
 
 // Failures that the window would otherwise never hear of: each ends the run with code 5 and a
@@ -244,19 +263,13 @@ TEST(InstallFailures, UnwrittenTargetsAreReportedWithTheReason) {
          setenv("VEYRMOOR_REGISTRY", (world.Root() / "blocker/registry.reg").c_str(), 1);
        },
        {"HKEY_LOCAL_MACHINE\\K", "'N'"}},
-      {"a full disk under an added file",
-       "[update]\nopen=%client%\\t.mpq\nbig.bin=inner\\big.bin",
-       2,
-       {},
-       {"<client>/t.mpq", "inner\\big.bin"},
-       2},
-      {"a compaction that cannot be written",
+      {"tables that cannot be written at close",
        "[update]\nopen=%client%\\t.mpq\ndocs\\changes.txt=inner\\c.txt\nclose=",
        3,
        {},
        {"<client>/t.mpq"},
        3},
-      {"tables that cannot be written at close",
+      {"tables that cannot be written at close, without a listfile",
        "[update]\nopen=%client%\\t.mpq\ndocs\\changes.txt=inner\\c.txt\nclose=",
        3,
        {},
@@ -300,6 +313,53 @@ TEST(InstallFailures, UnwrittenTargetsAreReportedWithTheReason) {
   }
 }
 
+// The disk fills up while a file goes into a game archive: the archive is put back byte for
+// byte before the player is told, and nothing is left behind to keep the disk full.
+TEST(InstallFailures, AFullDiskInTheMiddleOfAnArchiveLeavesItAsItWas) {
+  struct Case {
+    std::string title;
+    std::string inner;
+  };
+  for (const Case& c :
+       {Case{"an added file", "inner\\big.bin"}, Case{"a replacement", "old.txt"}}) {
+    SCOPED_TRACE(c.title);
+    InstallWorld world;
+    MakeFailurePatch(
+        world,
+        "[file]\ndocs\\changes.txt=%client%\\kept.txt\n[update]\nopen=%client%\\t.mpq\nbig.bin=" +
+            c.inner + "\nclose=");
+    const std::filesystem::path target = world.InClient("\\t.mpq");
+    const std::string old = FixtureBytes(30000, 5);
+    MakeMpqArchive(target, {{"old.txt", old, true, true}, {"pad.txt", FixtureBytes(30000, 6)}});
+    const std::string before = ReadFileBytes(target);
+
+    std::optional<FileSizeLimit> fullDisk;
+    bool restoredWhenTold = false;
+    std::vector<std::string> sent =
+        world.Run([&](const platform::Notification& notification, std::atomic<bool>&) {
+          if (notification.number == WM_INSTALL_PROGRESS && notification.wParam == 0 &&
+              notification.lParam == 4) {
+            // Room for a few kilobytes more: the file's data runs out of space halfway.
+            fullDisk.emplace(before.size() + 5000);
+          }
+          if (notification.number == WM_INSTALL_ERROR) {
+            restoredWhenTold = ReadFileBytes(target) == before;
+          }
+        });
+    fullDisk.reset();
+
+    ASSERT_EQ(sent.size(), 8u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent.back().rfind("error 5: " + target.string() + ": " + c.inner + ": ", 0), 0u)
+        << sent.back();
+    EXPECT_TRUE(restoredWhenTold);
+    EXPECT_TRUE(ReadFileBytes(target) == before);
+    EXPECT_EQ(ReadMpqFile(target, "old.txt"), old);
+    // What the earlier line wrote stays.
+    EXPECT_EQ(world.ClientFiles(), (std::vector<std::string>{"kept.txt", "t.mpq"}));
+    EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
+  }
+}
+
 TEST(InstallScripts, LinesCountAndRunAsTheirSectionsSay) {
   struct Case {
     std::string title;
@@ -337,7 +397,7 @@ TEST(InstallScripts, LinesCountAndRunAsTheirSectionsSay) {
     world.MakePatch(c.script, {{"a.txt", "A"}});
     EXPECT_EQ(world.Run(),
               Sequence({RunStart(c.lineCount), Positions(0, c.lineCount - 1), {"done"}}));
-    EXPECT_EQ(FileNamesIn(world.ClientPath()), c.written);
+    EXPECT_EQ(world.ClientFiles(), c.written);
     for (const std::string& name : c.written) {
       EXPECT_EQ(ReadFileBytes(std::filesystem::path(world.ClientPath()) / name), "A");
     }
@@ -470,13 +530,15 @@ TEST(InstallScripts, ATargetIsReplacedWholeAndNothingIsLeftBeside) {
   world.MakePatch("[file]\na.txt=%client%\\t.txt", {{"a.txt", "new"}});
   EXPECT_EQ(world.Run(), Sequence({RunStart(2), Positions(0, 1), {"done"}}));
   EXPECT_EQ(ReadFileBytes(world.InClient("\\t.txt")), "new");
-  EXPECT_EQ(FileNamesIn(world.ClientPath()), std::vector<std::string>{"t.txt"});
+  EXPECT_EQ(world.ClientFiles(), std::vector<std::string>{"t.txt"});
+  EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
 }
 
 TEST(InstallStop, FinishesTheLineInHandThenEndsUnreported) {
   InstallWorld world;
   const std::filesystem::path target = world.InClient("\\t.mpq");
   MakeMpqArchive(target, {{"old.txt", "old"}});
+  const std::string before = ReadFileBytes(target);
   world.MakePatch("[update]\nopen=%client%\\t.mpq\na.txt=first.txt\na.txt=second.txt\nclose=",
                   {{"a.txt", "A"}});
   std::vector<std::string> sent =
@@ -487,9 +549,9 @@ TEST(InstallStop, FinishesTheLineInHandThenEndsUnreported) {
         }
       });
   EXPECT_EQ(sent, Sequence({RunStart(5), Positions(0, 2)}));
-  EXPECT_EQ(ReadMpqFile(target, "first.txt"), "A");
-  EXPECT_EQ(ReadMpqFile(target, "second.txt"), std::nullopt);
-  EXPECT_EQ(ReadMpqFile(target, "old.txt"), "old");
+  // The unfinished archive is put back byte for byte; the next start runs the patch again.
+  EXPECT_EQ(ReadFileBytes(target), before);
+  EXPECT_EQ(world.InstallRecords(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ class StartProgramTest : public ::testing::Test {
     fs::create_directories(SearchFolder());
     if (const char* path = ::getenv("PATH")) previousPath_ = path;
     ::setenv("PATH", SearchFolder().c_str(), 1);
+    // No Wine of the machine's, and the launcher's own registry: no game prefix.
+    ::unsetenv("WINE");
+    ::setenv("VEYRMOOR_REGISTRY", (clientPath_ / "registry.reg").c_str(), 1);
   }
   void TearDown() override {
     ::setenv("PATH", previousPath_.c_str(), 1);
@@ -97,40 +100,97 @@ TEST_F(StartProgramTest, StartsAnExecutableWithItsArgumentInTheClientFolder) {
   EXPECT_TRUE(NoChildLeft()) << "the started program is still the launcher's child";
 }
 
-TEST_F(StartProgramTest, StartsAProgramThatIsNotExecutableThroughWineOnThePath) {
-  std::ofstream(ClientFolder() / "launcher.exe") << "MZ";
+// The executable bit says nothing: every file of an NTFS or FAT drive has it.
+TEST_F(StartProgramTest, StartsAWindowsProgramThroughWineOnThePathWhateverItsModeBits) {
   WriteRecorder(SearchFolder() / "wine", true);
+  for (bool executable : {false, true}) {
+    SCOPED_TRACE(executable ? "executable" : "not executable");
+    fs::remove(Record());
+    std::ofstream(ClientFolder() / "launcher.exe") << "MZ";
+    fs::permissions(
+        ClientFolder() / "launcher.exe",
+        executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 
-  StartGame();
+    StartGame();
 
-  const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
-  ASSERT_TRUE(record) << "wine was not started";
-  EXPECT_THAT(*record, ElementsAre(ClientFolder().string(),
-                                   (ClientFolder() / "launcher.exe").string(), "-runonce"));
-  EXPECT_TRUE(NoChildLeft());
+    const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
+    ASSERT_TRUE(record) << "wine was not started";
+    EXPECT_THAT(*record, ElementsAre(ClientFolder().string(),
+                                     (ClientFolder() / "launcher.exe").string(), "-runonce"));
+    EXPECT_TRUE(NoChildLeft());
+  }
 }
 
-// What the player would see as "nothing happens": no program, no exception, no child.
-TEST_F(StartProgramTest, StartsNothingWhenThereIsNothingToStart) {
+// Without a game prefix chosen at start, a Windows program under a prefix's drive_c belongs to
+// that prefix, whatever WINEPREFIX the launcher itself was started with.
+TEST_F(StartProgramTest, AWindowsProgramInAPrefixsDriveCStartsInThatPrefix) {
+  const fs::path prefix = clientPath_ / "prefix";
+  const fs::path folder = prefix / "drive_c" / "Games" / "Veyrmoor Client";
+  fs::create_directories(folder);
+  std::ofstream(prefix / "system.reg") << "WINE REGISTRY Version 2\n";
+  std::ofstream(folder / "launcher.exe") << "MZ";
+  std::ofstream(SearchFolder() / "wine")
+      << "#!/bin/sh\nprintf '%s\\n' \"$WINEPREFIX\" > '" << Record().string() << ".part'\n/bin/mv '"
+      << Record().string() << ".part' '" << Record().string() << "'\n";
+  fs::permissions(SearchFolder() / "wine", fs::perms::owner_all);
+  const std::string previous = ::getenv("WINEPREFIX") != nullptr ? ::getenv("WINEPREFIX") : "";
+  ::setenv("WINEPREFIX", (clientPath_ / "elsewhere").c_str(), 1);
+
+  const std::string ClientPath = (prefix / "drive_c" / "Games").string();
+  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                         ClientPath + "\\Veyrmoor Client\\");
+
+  const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
+  if (previous.empty()) {
+    ::unsetenv("WINEPREFIX");
+  } else {
+    ::setenv("WINEPREFIX", previous.c_str(), 1);
+  }
+  ASSERT_TRUE(record) << "wine was not started";
+  EXPECT_THAT(*record, ElementsAre(prefix.string()));
+}
+
+// Nothing starts, and the player is told which file and why instead of Play doing nothing.
+TEST_F(StartProgramTest, AGameThatCannotStartIsAnError) {
   struct Case {
     const char* name;
-    bool launcherExists;
-    bool launcherExecutable;
+    const char* content;  // nullptr: no launcher.exe
+    bool executable;
+    const char* reason;
   };
   const Case cases[] = {
-      {"not executable, no wine on the PATH", true, false},
-      {"launcher.exe missing", false, false},
+      {"a Windows program, no wine on the PATH", "MZ", true, "Wine is not installed"},
+      {"launcher.exe missing", nullptr, false, "does not exist"},
+      {"a script without the executable bit", "#!/bin/sh\n", false, "Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(ClientFolder() / "launcher.exe");
-    if (c.launcherExists) WriteRecorder(ClientFolder() / "launcher.exe", c.launcherExecutable);
+    if (c.content != nullptr) {
+      std::ofstream(ClientFolder() / "launcher.exe") << c.content;
+      fs::permissions(
+          ClientFolder() / "launcher.exe",
+          c.executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    }
 
-    EXPECT_NO_THROW(StartGame());
-
-    EXPECT_FALSE(WaitForRecord(Record(), std::chrono::milliseconds(300)));
+    try {
+      StartGame();
+      ADD_FAILURE() << "no error";
+    } catch (const platform::LaunchError& error) {
+      EXPECT_THAT(error.what(), ::testing::HasSubstr("launcher.exe"));
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(c.reason));
+    }
     EXPECT_TRUE(NoChildLeft());
   }
+}
+
+TEST_F(StartProgramTest, AWorkingFolderThatCannotBeEnteredIsAnError) {
+  WriteRecorder(ClientFolder() / "launcher.exe", true);
+  const std::string ClientPath = clientPath_.string();
+  EXPECT_THROW(platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                                      ClientPath + "\\Missing\\"),
+               platform::LaunchError);
+  EXPECT_FALSE(WaitForRecord(Record(), std::chrono::milliseconds(300)));
 }
 
 }  // namespace

@@ -85,10 +85,17 @@ TEST(Win32Launch, StartsTheGameWithItsArgumentInItsFolder) {
   }
 }
 
-TEST(Win32Launch, AMissingGameIsNoErrorOfTheLaunchers) {
+// The player is told which file could not be started, instead of Play doing nothing.
+TEST(Win32Launch, AGameThatCannotStartIsAnError) {
   TempDir folder;
   const std::string gameFolder = folder.Path().string() + "\\Veyrmoor Client";
-  platform::StartProgram(gameFolder + "\\launcher.exe", "-runonce", gameFolder + "\\");
+  try {
+    platform::StartProgram(gameFolder + "\\launcher.exe", "-runonce", gameFolder + "\\");
+    ADD_FAILURE() << "no error";
+  } catch (const platform::LaunchError& error) {
+    EXPECT_NE(std::string(error.what()).find(gameFolder + "\\launcher.exe"), std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

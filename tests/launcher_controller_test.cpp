@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"
+#include "update/installation_recovery.h"
 #include "update/settings.h"
 #include "update/site_address.h"
 #include "update/worker_notifications.h"
@@ -199,6 +200,34 @@ TEST_F(ControllerTest, APressTakesOneStepOrStartsTheGameOrSaysWhy) {
     EXPECT_EQ(started, c.started);
     fs::remove("patches/patch_0_84_0.mpq");
   }
+}
+
+TEST_F(ControllerTest, APressWhileAnotherLauncherUpdatesTheClientSaysSoAndStartsNothing) {
+  fs::create_directories(controller_.ClientPath);
+  Serve(kChain, "0.83.0");
+  const platform::FileLock other = LockInstallation(controller_.ClientPath);
+  ASSERT_TRUE(other.Held());
+  controller_.PlayButtonClick();
+  EXPECT_EQ(view_.boxes, std::vector<std::string>{kInstallationBusyText});
+  EXPECT_TRUE(view_.calls.empty());
+  EXPECT_TRUE(workers_.started.empty());
+}
+
+TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
+  fs::create_directories(controller_.ClientPath);
+  Serve(kChain, "0.83.0");
+  controller_.PlayButtonClick();  // the download starts
+  EXPECT_EQ(LockInstallation(controller_.ClientPath).GetState(), platform::FileLock::State::Busy);
+  controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+  ASSERT_EQ(workers_.started.size(), 2u);
+  {
+    const InstallJob& install = std::get<InstallJob>(workers_.started.back());
+    ASSERT_TRUE(install.installationLock);  // the install works under the press's lock
+    EXPECT_TRUE(install.installationLock->Held());
+  }
+  workers_.started.clear();  // the worker is done with it
+  controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+  EXPECT_TRUE(LockInstallation(controller_.ClientPath).Held());
 }
 
 TEST_F(ControllerTest, APressWhenCurrentStartsNoWorkerAndShowsNoNotes) {

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/mpq_archive.h"
 #include "support/file_size_limit_posix.h"
 #include "support/mpq_fixture_storm.h"
@@ -132,6 +135,102 @@ INSTANTIATE_TEST_SUITE_P(Formats, MpqArchiveUpdate,
                            return "v" + std::to_string(info.param.formatVersion) +
                                   (info.param.listfile ? "_listfile" : "_no_listfile");
                          });
+
+// The undo record of an install holds the regions RegionsUpdatesMayOverwrite() names and
+// nothing else; any other byte below the old end that an update changes would be lost.
+TEST(MpqArchive, UpdatesWriteOnlyWhereTheArchiveSaysTheyMay) {
+  struct Update {
+    std::string title;
+    std::function<void(platform::MpqArchive&, const std::filesystem::path&, bool listfile)> run;
+  };
+  const std::vector<Update> updates = {
+      {"new files, past the file table's size",
+       [](platform::MpqArchive& archive, const std::filesystem::path&, bool listfile) {
+         // Without a listfile the library cannot grow the table: it does not know every name.
+         for (int i = 0; i < (listfile ? 40 : 8); ++i) {
+           ASSERT_TRUE(archive.AddFile("new\\" + std::to_string(i), Bytes(FixtureBytes(3000, i))))
+               << archive.Error();
+         }
+         ASSERT_TRUE(archive.Close()) << archive.Error();
+       }},
+      {"the file stored last replaced, smaller",
+       [](platform::MpqArchive& archive, const std::filesystem::path&, bool) {
+         ASSERT_TRUE(archive.AddFile("data\\units.dbc", Bytes("small"))) << archive.Error();
+         ASSERT_TRUE(archive.Close()) << archive.Error();
+       }},
+      {"the file stored last replaced on a full disk, then abandoned",
+       [](platform::MpqArchive& archive, const std::filesystem::path& path, bool) {
+         {
+           FileSizeLimit limit(std::filesystem::file_size(path) + 3000);
+           EXPECT_FALSE(archive.AddFile("data\\units.dbc", Bytes(FixtureBytes(50000, 1))));
+         }
+         // The failed replacement dropped the old file from the library's tables in memory;
+         // closing normally would write its listfile over that file's data.
+         archive.Abandon();
+       }},
+  };
+  const std::vector<MpqFixtureOptions> kinds = {
+      {1, true, 16, false}, {1, false, 16, false}, {2, true, 16, true}, {2, false, 16, false}};
+  for (const MpqFixtureOptions& kind : kinds) {
+    for (const Update& update : updates) {
+      SCOPED_TRACE("v" + std::to_string(kind.formatVersion) + (kind.listfile ? " listfile" : "") +
+                   (kind.attributes ? " attributes" : "") + ": " + update.title);
+      TempDir folder;
+      const std::filesystem::path path = folder / "game.mpq";
+      MakeMpqArchive(path, OldFiles(), kind);
+      const std::string before = ReadFileBytes(path);
+      std::vector<platform::FileRegion> regions;
+      {
+        platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+        ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+        regions = archive.RegionsUpdatesMayOverwrite();
+        update.run(archive, path, kind.listfile);
+      }
+      const std::string after = ReadFileBytes(path);
+      const auto saved = [&](std::size_t at) {
+        return std::any_of(regions.begin(), regions.end(), [&](const platform::FileRegion& r) {
+          return at >= r.offset && at - r.offset < r.length;
+        });
+      };
+      std::size_t unsaved = 0;
+      for (std::size_t at = 0; at < before.size(); ++at) {
+        if ((at >= after.size() || after[at] != before[at]) && !saved(at)) ++unsaved;
+      }
+      EXPECT_EQ(unsaved, 0u);
+      // The tail saved is the archive's own bookkeeping, not its files' data.
+      std::uint64_t savedBytes = 0;
+      for (const platform::FileRegion& region : regions) savedBytes += region.length;
+      EXPECT_LT(savedBytes, before.size() / 4);
+    }
+  }
+}
+
+TEST(MpqArchive, CompactionNeverWritesTheArchiveItReplaces) {
+  TempDir folder;
+  const std::filesystem::path path = folder / "game.mpq";
+  MakeMpqArchive(path, OldFiles(), {1, true, 16, true});
+  const std::string replacement = FixtureBytes(3000, 5);
+  platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
+  ASSERT_TRUE(archive.AddFile("sounds\\click.wav", Bytes(replacement))) << archive.Error();
+  ASSERT_TRUE(archive.Flush()) << archive.Error();
+  EXPECT_EQ(archive.ReclaimableBytes(), 9000u);  // the old click.wav
+  // A second name of the archive as it stands flushed, to see whether the compaction touches it.
+  std::filesystem::create_hard_link(path, folder / "witness.mpq");
+  const std::string flushed = ReadFileBytes(path);
+
+  ASSERT_EQ(archive.Compact(), platform::MpqArchive::Compaction::Done) << archive.Error();
+  EXPECT_EQ(archive.ReclaimableBytes(), 0u);
+  ASSERT_TRUE(archive.Close()) << archive.Error();
+
+  EXPECT_TRUE(ReadFileBytes(folder / "witness.mpq") == flushed);
+  EXPECT_LT(std::filesystem::file_size(path), flushed.size());
+  EXPECT_EQ(FileNamesIn(folder.Path()), (std::vector<std::string>{"game.mpq", "witness.mpq"}));
+  for (const MpqFixtureFile& old : OldFiles()) {
+    EXPECT_TRUE(ReadMpqFile(path, old.name) ==
+                (old.name == "sounds\\click.wav" ? replacement : old.bytes))
+        << old.name;
+  }
+}
 
 TEST(MpqArchive, FileTableGrowsUpToTheAllowedMaximum) {
   TempDir folder;

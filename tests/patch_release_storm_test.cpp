@@ -94,11 +94,11 @@ TEST_F(ReleaseTest, TheChainGrowsByOneStepThatTheLauncherInstalls) {
   for (const auto& entry : fs::directory_iterator(Site())) {
     EXPECT_FALSE(Has(entry.path().filename().string(), ".release")) << entry.path();
   }
-  // The two warnings: the demo's older patches have no size and hash lines.
+  // The demo's older patches have their size and hash lines too: nothing to say.
   ToolRun check =
       RunTool("site-check --public-key " + Quote(dir_ / "operator.pub") + " " + Quote(Site()));
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_TRUE(Has(check.output, "0 errors, 2 warnings")) << check.output;
+  EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
 
   // The launcher's own steps, with the operator's key built in, from a client at 0.85.0.
   const platform::PublicKey key = platform::ParsePublicKey(ReadFileBytes(dir_ / "operator.pub"));

@@ -15,6 +15,7 @@
 
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
+#include "support/settings_cases.h"
 #include "update/settings.h"
 
 namespace platform {
@@ -125,97 +126,16 @@ std::optional<RegistryValue> ReadRaw(HKEY root, const std::string& path, const s
 
 const std::string kDarrowmere = "Software\\Darrowmere";
 
-struct RawValue {
-  std::string name;
-  DWORD type;
-  std::vector<std::uint8_t> data;
-};
-
-struct LoadCase {
-  std::string what;
-  bool keyExists = true;
-  std::vector<RawValue> values;
-  bool readOnly = false;
-  bool loaded = true;
-  std::string version = "unchanged";
-  std::string clientPath = "unchanged";
-  std::string error = "";
-};
-
 TEST(Win32Settings, LoadSettingsReadsWhatTheInstallerLeft) {
-  const std::vector<LoadCase> cases = {
-      {.what = "key missing", .keyExists = false, .values = {}, .loaded = false},
-      {.what = "both values, byte for byte",
-       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"clientpath", REG_SZ, Bytes("C:\\\xC8\xE3\xF0\xFB\\ \0"s)}},
-       .version = "0.83.0",
-       .clientPath = "C:\\\xC8\xE3\xF0\xFB\\ "},
-      {.what = "names in another case",
-       .values = {{"VERSION", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"ClientPath", REG_SZ, Bytes("D:\\Games\0"s)}},
-       .version = "0.83.0",
-       .clientPath = "D:\\Games"},
-      {.what = "expandable text stays unexpanded",
-       .values = {{"version", REG_EXPAND_SZ, Bytes("0.83\0"s)},
-                  {"clientpath", REG_EXPAND_SZ, Bytes("%ProgramFiles%\\Game\0"s)}},
-       .version = "0.83",
-       .clientPath = "%ProgramFiles%\\Game"},
-      {.what = "text ends at its first NUL",
-       .values = {{"version", REG_SZ, Bytes("1\0002\0"s)}, {"clientpath", REG_SZ, Bytes("\0/"s)}},
-       .version = "1",
-       .clientPath = ""},
-      {.what = "empty values",
-       .values = {{"version", REG_SZ, Bytes("\0"s)}, {"clientpath", REG_SZ, {}}},
-       .version = "",
-       .clientPath = ""},
-      {.what = "a number without data reads as no text",
-       .values = {{"version", REG_DWORD, {}}},
-       .version = "",
-       .clientPath = ""},
-      {.what = "values missing", .values = {}, .version = "", .clientPath = ""},
-      {.what = "key that opens only for reading",
-       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"clientpath", REG_SZ, Bytes("C:\\Games\0"s)}},
-       .readOnly = true,
-       .version = "",
-       .clientPath = ""},
-      {.what = "version as a number",
-       .values = {{"version", REG_DWORD, {0x53, 0, 0, 0}},
-                  {"clientpath", REG_SZ, Bytes("C:\\Games\0"s)}},
-       .error = "Invalid data type for 'version'"},
-      {.what = "clientpath as raw bytes",
-       .values = {{"version", REG_SZ, Bytes("0.83.0\0"s)},
-                  {"clientpath", REG_BINARY, {0x43, 0x3a, 0}}},
-       .version = "0.83.0",
-       .error = "Invalid data type for 'clientpath'"},
-  };
-  for (const LoadCase& c : cases) {
+  for (const LoadSettingsCase& c : LoadSettingsCases()) {
     SCOPED_TRACE(c.what);
     ScratchKey scratch(HKEY_CURRENT_USER, "Software", "Darrowmere");
     if (c.keyExists) SetRaw(HKEY_CURRENT_USER, kSettingsKey, "unrelated", REG_SZ, Bytes("x\0"s));
-    for (const RawValue& value : c.values) {
+    for (const SettingsValue& value : c.values) {
       SetRaw(HKEY_CURRENT_USER, kSettingsKey, value.name, value.type, value.data);
     }
     if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kReadOnly);
-    MessageBoxRecorder boxes;
-
-    if (c.error.empty()) {
-      const std::optional<LauncherSettings> settings = LoadSettings();
-      EXPECT_EQ(settings.has_value(), c.loaded);
-      if (settings) {
-        EXPECT_EQ(settings->version, c.version);
-        EXPECT_EQ(settings->clientPath, c.clientPath);
-      }
-    } else {
-      try {
-        LoadSettings();
-        ADD_FAILURE() << "no error";
-      } catch (const RegistryError& error) {
-        EXPECT_STREQ(error.what(), c.error.c_str());
-      }
-    }
-    // Reading shows nothing: what a missing key means to the player is the start-up's to say.
-    EXPECT_TRUE(boxes.Texts().empty());
+    CheckLoadSettings(c);
     if (c.readOnly) SetKeyAccess(HKEY_CURRENT_USER, kSettingsKey, kFullAccess);
     if (!c.keyExists) {
       EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, kDarrowmere));

@@ -131,8 +131,9 @@ TEST(FetchServerInfo, WritesExactlyTheServerValueAsTheRealmList) {
       {"usual", "version=0.85.0\r\nserver=set realmlist logon.example.org\r\n0.83.0=0.84.0\r\n",
        "set realmlist logon.example.org"},
       {"raw bytes kept", "SERVER=set realmlist  a=b \t\xC0\xFF", "set realmlist  a=b \t\xC0\xFF"},
-      {"no server line", "version=0.85.0", ""},
-      {"empty body", "", ""},
+      // Not the operator's file (a captive portal's page): the working realm list stays.
+      {"no server line", "version=0.85.0", kOldRealmList},
+      {"empty body", "", kOldRealmList},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
+#include "support/settings_cases.h"
 #include "support/temp_dir.h"
 #include "update/settings.h"
 
@@ -12,94 +13,32 @@ namespace {
 const std::string kKey = "[HKEY_CURRENT_USER\\Software\\Darrowmere\\Veyrmoor]\n";
 const std::string kHeader = "REGEDIT4\n\n";
 
-struct LoadCase {
-  std::string what;
-  std::optional<std::string> store;  // nullopt: no store file at all
-  bool blockWrites = false;
-  bool loaded = true;
-  std::string version = "unchanged";
-  std::string clientPath = "unchanged";
-  std::string error = "";  // the RegistryError's message, when one is expected
-};
-
-TEST(LoadSettings, ReadsBothValuesByTheTextRule) {
-  const std::vector<LoadCase> cases = {
-      {.what = "no registry at all", .store = std::nullopt, .loaded = false},
-      {.what = "key missing",
-       .store = kHeader +
-                "[HKEY_CURRENT_USER\\Software\\Darrowmere]\n\n"
-                "[HKEY_LOCAL_MACHINE\\Software\\Darrowmere\\Veyrmoor]\n\"version\"=\"0.83.0\"\n",
-       .loaded = false},
-      {.what = "both values, byte for byte",
-       .store = kHeader + kKey +
-                "\"version\"=\"0.83.0\"\n\"clientpath\"=\"C:\\\\\xC8\xE3\xF0\xFB\\\\ \"\n",
-       .version = "0.83.0",
-       .clientPath = "C:\\\xC8\xE3\xF0\xFB\\ "},
-      {.what = "names in another case",
-       .store = kHeader + kKey + "\"VERSION\"=\"0.83.0\"\n\"ClientPath\"=\"/games\"\n",
-       .version = "0.83.0",
-       .clientPath = "/games"},
-      {.what = "expandable text stays unexpanded",
-       .store = kHeader + kKey +
-                "\"version\"=hex(2):30,2e,38,33,00\n\"clientpath\"=hex(2):25,48,4f,4d,45,25,00\n",
-       .version = "0.83",
-       .clientPath = "%HOME%"},
-      {.what = "text ends at its first NUL",
-       .store = kHeader + kKey + "\"version\"=hex(1):31,00,32,00\n\"clientpath\"=hex(1):00,2f\n",
-       .version = "1",
-       .clientPath = ""},
-      {.what = "empty values",
-       .store = kHeader + kKey + "\"version\"=\"\"\n\"clientpath\"=hex(1):\n",
-       .version = "",
-       .clientPath = ""},
-      {.what = "a number without data reads as no text",
-       .store = kHeader + kKey + "\"version\"=hex(4):\n",
-       .version = "",
-       .clientPath = ""},
-      {.what = "values missing", .store = kHeader + kKey, .version = "", .clientPath = ""},
-      {.what = "key that cannot be opened for writing",
-       .store = kHeader + kKey + "\"version\"=\"0.83.0\"\n\"clientpath\"=\"/games\"\n",
-       .blockWrites = true,
-       .version = "",
-       .clientPath = ""},
-      {.what = "version as a number",
-       .store = kHeader + kKey + "\"version\"=dword:00000053\n\"clientpath\"=\"/games\"\n",
-       .error = "Invalid data type for 'version'"},
-      {.what = "clientpath as a multi-string",
-       .store = kHeader + kKey + "\"version\"=\"0.83.0\"\n\"clientpath\"=hex(7):61,00,00\n",
-       .version = "0.83.0",
-       .error = "Invalid data type for 'clientpath'"},
-  };
-  for (const LoadCase& c : cases) {
+TEST(LoadSettings, ReadsWhatTheInstallerLeftInTheTextStore) {
+  for (const LoadSettingsCase& c : LoadSettingsCases()) {
     SCOPED_TRACE(c.what);
     TempRegistry store;
-    if (c.store) store.SetText(*c.store);
-    if (c.blockWrites) store.BlockWrites();
-    MessageBoxRecorder boxes;
-
-    if (c.error.empty()) {
-      const std::optional<LauncherSettings> settings = LoadSettings();
-      EXPECT_EQ(settings.has_value(), c.loaded);
-      if (settings) {
-        EXPECT_EQ(settings->version, c.version);
-        EXPECT_EQ(settings->clientPath, c.clientPath);
+    {
+      platform::Registry registry(platform::RegistryRoot::CurrentUser);
+      if (c.keyExists) {
+        ASSERT_TRUE(registry.OpenKey(kSettingsKey, true));
+        registry.WriteString("unrelated", "x");
+      } else {
+        registry.OpenKey("Software\\Darrowmere", true);
       }
-    } else {
-      try {
-        LoadSettings();
-        ADD_FAILURE() << "no error";
-      } catch (const platform::RegistryError& error) {
-        EXPECT_EQ(error.what(), c.error);
-      }
+      for (const SettingsValue& value : c.values)
+        registry.WriteValue(value.name, value.type, value.data);
     }
-    // Reading shows nothing: what a missing key means to the player is the start-up's to say.
-    EXPECT_TRUE(boxes.Texts().empty());
-    if (c.store) {
-      EXPECT_EQ(store.Text(), *c.store);
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(store.StorePath()));
-    }
+    if (c.readOnly) store.BlockWrites();
+    const std::string before = store.Text();
+    CheckLoadSettings(c);
+    EXPECT_EQ(store.Text(), before);  // reading never rewrites the store
   }
+}
+
+TEST(LoadSettings, NoStoreAtAllIsAMissingKeyAndStaysMissing) {
+  TempRegistry store;
+  CheckLoadSettings({.what = "no store", .keyExists = false, .loaded = false});
+  EXPECT_FALSE(std::filesystem::exists(store.StorePath()));
 }
 
 TEST(SaveVersion, StoresTheVersionAsTextAndLeavesTheRestAlone) {

@@ -323,7 +323,7 @@ class Launcher {
   std::vector<std::string> Install() {
     RecordingWindow window;
     std::atomic<bool> stop{false};
-    const InstallJob job{InstallWorld::kNextVersion, world_.ClientPath(), key_,
+    const InstallJob job{InstallWorld::kNextVersion, world_.ClientPath(), key_, nullptr,
                          PatchSourceOf(serverInfo_, site_.Url(""), InstallWorld::kNextVersion)};
     TInstallThread::Run(job, window, stop);
     return window.sent;
@@ -636,43 +636,63 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
     return std::vector<std::string>{"download done",
                                     "download error: Class: SignatureError\r\nMessage: " + why};
   };
+  const auto announced = [&](std::size_t length) {
+    return "patch_0_84_0.mpq is announced with " + std::to_string(length) +
+           " bytes, but info.txt gives " + size + " for it";
+  };
+  // Bodies without an announced length are refused as they arrive, or when they end.
   const std::string longer =
       "patch_0_84_0.mpq is longer than the " + size + " info.txt gives for it";
   const auto endedAfter = [&](std::size_t received) {
     return "patch_0_84_0.mpq ended after " + std::to_string(received) + " bytes of the " + size +
            " info.txt gives for it";
   };
-  // Sends the genuine patch and then goes on for ever, without announcing a length.
+  // Sends `body` in chunks, without announcing its length; with `endless`, junk after it for
+  // ever.
   auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
-  const auto endless = [served, genuine](httplib::Response& response) {
-    response.set_chunked_content_provider(
-        "application/octet-stream", [served, genuine](std::size_t, httplib::DataSink& sink) {
-          const std::string junk(64 * 1024, 'x');
-          const std::string& piece = *served == 0 ? genuine : junk;
-          // A bound of the test's own, should the launcher never stop reading.
-          if (*served > 512u * 1024 * 1024 || !sink.write(piece.data(), piece.size())) {
-            return false;
-          }
-          *served += piece.size();
-          return true;
-        });
+  const auto unannounced = [served](std::string body, bool endless) {
+    return [served, body, endless](httplib::Response& response) {
+      *served = 0;
+      response.set_chunked_content_provider(
+          "application/octet-stream",
+          [served, body, endless](std::size_t, httplib::DataSink& sink) {
+            const std::string junk(64 * 1024, 'x');
+            if (*served > 0 && !endless) {
+              sink.done();
+              return true;
+            }
+            const std::string& piece = *served == 0 ? body : junk;
+            // A bound of the test's own, should the launcher never stop reading.
+            if (*served > 512u * 1024 * 1024 || !sink.write(piece.data(), piece.size())) {
+              return false;
+            }
+            *served += piece.size();
+            return true;
+          });
+    };
   };
+  enum class Length { Announced, Unannounced, Endless };
   const struct {
     const char* name;
     std::string body;
-    bool endlessBody;
+    Length length;
     std::vector<std::string> downloaded;
   } cases[] = {
-      {"one changed byte", TestArchives().tamperedPatch, false,
+      {"one changed byte", TestArchives().tamperedPatch, Length::Announced,
        refused("the SHA-256 hash of patch_0_84_0.mpq differs from the one info.txt gives for it")},
-      {"the next patch, genuinely signed", next, false,
-       refused(next.size() > genuine.size() ? longer : endedAfter(next.size()))},
-      {"a body longer than the size", genuine + std::string(1024 * 1024, 'x'), false,
-       refused(longer)},
-      {"a body without end", {}, true, refused(longer)},
-      {"a body cut short", genuine.substr(0, genuine.size() - 100), false,
-       refused(endedAfter(genuine.size() - 100))},
-      {"an empty body", "", false, refused(endedAfter(0))},
+      {"one changed byte, the length not announced", TestArchives().tamperedPatch,
+       Length::Unannounced,
+       refused("the SHA-256 hash of patch_0_84_0.mpq differs from the one info.txt gives for it")},
+      {"the next patch, genuinely signed", next, Length::Announced,
+       refused(announced(next.size()))},
+      {"a body longer than the size", genuine + std::string(1024 * 1024, 'x'), Length::Announced,
+       refused(announced(genuine.size() + 1024 * 1024))},
+      {"a body without end", genuine, Length::Endless, refused(longer)},
+      {"a body cut short", genuine.substr(0, genuine.size() - 100), Length::Announced,
+       refused(announced(genuine.size() - 100))},
+      {"a body cut short, the length not announced", genuine.substr(0, genuine.size() - 100),
+       Length::Unannounced, refused(endedAfter(genuine.size() - 100))},
+      {"an empty body", "", Length::Announced, refused(announced(0))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,23 +703,26 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
     // A genuine signature beside the body changes nothing.
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",
                               keys.Sign(c.body, keys.Operator(), "patch_0_84_0.mpq"));
-    if (c.endlessBody) {
-      launcher.UpdateSite().Route("patch_0_84_0.mpq", endless);
-    } else {
+    if (c.length == Length::Announced) {
       launcher.UpdateSite().Put("patch_0_84_0.mpq", c.body);
+    } else {
+      launcher.UpdateSite().Route("patch_0_84_0.mpq",
+                                  unannounced(c.body, c.length == Length::Endless));
     }
     {
       // No file of the process may grow past the patch's size meanwhile.
       FileSizeLimit disk(genuine.size());
       EXPECT_EQ(launcher.Download(), c.downloaded);
     }
+    if (c.length == Length::Endless) {
+      // The launcher stopped reading once past the size: what the server got out is what the
+      // socket buffers held, far less than the test's own bound.
+      EXPECT_LT(served->load(), 64u * 1024 * 1024);
+    }
     EXPECT_EQ(launcher.Install(), kPatchMissing);
     launcher.ExpectNoTraceOfThePatch();
     EXPECT_EQ(launcher.Setting("version"), "0.83.0");
   }
-  // The launcher stopped reading once past the size: what the server got out is what the
-  // socket buffers held, far less than the test's own bound.
-  EXPECT_LT(served->load(), 64u * 1024 * 1024);
 }
 
 TEST(SignedUpdate, ServerInformationThatDoesNotVerifyIsAFailedFetch) {

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/locale.h"
+#include "platform/code_page.h"
 #include "tools/file_digest.h"
 #include "tools/patch_check.h"
 #include "tools/read_file.h"
@@ -18,13 +18,9 @@ namespace {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// The launcher looks names up ignoring letter case; version names are ASCII.
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+// The launcher looks names up ignoring letter case, Cyrillic included.
+std::string Folded(std::string_view name) { return platform::FoldedName(name); }
+return folded;
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {

@@ -1,17 +1,32 @@
 // veyrmoor-site: serves an update site folder under /Veyrmoor/ on loopback, for the demo and
 // the end-to-end tests. In production any static web server or CDN serves the same folder.
+//
+// Files are served as such servers serve them: read from disk as they are sent (a patch of
+// gigabytes takes no memory), with an ETag and Last-Modified, and in part when a Range asks
+// for it, so that the launcher can continue a download that broke off. If-Range is honoured:
+// a file that changed since is sent whole.
 #include <httplib.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: veyrmoor-site [--host ADDRESS] [--port N] [--port-file FILE] [--log FILE] SITE_FOLDER\n"
@@ -29,6 +44,155 @@ httplib::Server* runningServer = nullptr;
 
 void StopOnSignal(int) {
   if (runningServer != nullptr) runningServer->stop();
+}
+
+const char* ContentType(const fs::path& file) {
+  std::string extension = file.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".html" || extension == ".htm") return "text/html";
+  if (extension == ".txt" || extension == ".minisig") return "text/plain";
+  if (extension == ".css") return "text/css";
+  if (extension == ".js") return "text/javascript";
+  if (extension == ".png") return "image/png";
+  if (extension == ".jpg" || extension == ".jpeg") return "image/jpeg";
+  if (extension == ".gif") return "image/gif";
+  return "application/octet-stream";
+}
+
+// The file a request path names inside the site folder; nothing for a path that leaves it.
+std::optional<fs::path> FileFor(const fs::path& folder, const std::string& relative) {
+  fs::path path = folder;
+  for (const auto& part : fs::path(relative)) {
+    if (part == ".." || part.has_root_path()) return std::nullopt;
+    if (!part.empty() && part != ".") path /= part;
+  }
+  std::error_code error;
+  if (fs::is_directory(path, error)) path /= "index.html";
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  return path;
+}
+
+std::string HttpDate(std::time_t time) {
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return text;
+}
+
+// "bytes=FIRST-", "bytes=FIRST-LAST" or "bytes=-SUFFIX" against a file of `size` bytes: the
+// first byte and the count. Nothing for several ranges or anything unreadable, which is then
+// answered with the whole file, as a server may.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t count = 0;
+  bool satisfiable = true;
+};
+std::optional<ByteRange> ReadRange(std::string_view value, std::uint64_t size) {
+  auto number = [](std::string_view text, std::uint64_t& out) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  };
+  if (!value.starts_with("bytes=") || value.find(',') != std::string_view::npos) return {};
+  value.remove_prefix(6);
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view first = value.substr(0, dash);
+  const std::string_view last = value.substr(dash + 1);
+  ByteRange range;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (first.empty()) {  // the last b bytes
+    if (!number(last, b) || b == 0) return {};
+    range.count = std::min(b, size);
+    range.first = size - range.count;
+    range.satisfiable = size > 0;
+    return range;
+  }
+  if (!number(first, a) || (!last.empty() && (!number(last, b) || b < a))) return {};
+  if (a >= size) {
+    range.satisfiable = false;
+    return range;
+  }
+  range.first = a;
+  range.count = (last.empty() ? size - 1 : std::min(b, size - 1)) - a + 1;
+  return range;
+}
+
+void ServeFile(const fs::path& folder, const httplib::Request& request,
+               httplib::Response& response) {
+  const std::optional<fs::path> file = FileFor(folder, request.matches[1].str());
+  if (!file) {
+    response.status = 404;
+    return;
+  }
+  std::error_code error;
+  const std::uint64_t size = fs::file_size(*file, error);
+  if (error) {
+    response.status = 404;
+    return;
+  }
+  const auto modified = fs::last_write_time(*file, error);
+  if (error) {
+    response.status = 404;
+    return;
+  }
+  const std::time_t modifiedTime =
+      std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(modified));
+  // Like nginx's: the file's size and time of change, which change whenever a new file is put
+  // in its place.
+  char entityTag[64];
+  std::snprintf(entityTag, sizeof entityTag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(modified.time_since_epoch().count()));
+  const std::string lastModified = HttpDate(modifiedTime);
+  response.set_header("ETag", entityTag);
+  response.set_header("Last-Modified", lastModified);
+  response.set_header("Accept-Ranges", "bytes");
+
+  // The library would cut ranges out of the response itself, without regard to If-Range; the
+  // ranges are this handler's to answer.
+  const_cast<httplib::Request&>(request).ranges.clear();
+  std::optional<ByteRange> range;
+  if (request.has_header("Range")) {
+    const std::string condition = request.get_header_value("If-Range");
+    if (condition.empty() || condition == entityTag || condition == lastModified) {
+      range = ReadRange(request.get_header_value("Range"), size);
+    }
+  }
+  if (range && !range->satisfiable) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  std::uint64_t first = 0;
+  std::uint64_t count = size;
+  if (range) {
+    first = range->first;
+    count = range->count;
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                             std::to_string(first + count - 1) + "/" +
+                                             std::to_string(size));
+  }
+  if (count == 0) {
+    response.set_content(std::string(), ContentType(*file));
+    return;
+  }
+  auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+  if (!*in) {
+    response.status = 404;
+    return;
+  }
+  response.set_content_provider(
+      static_cast<std::size_t>(count), ContentType(*file),
+      [in, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        in->seekg(static_cast<std::streamoff>(first + offset));
+        in->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+        const std::streamsize got = in->gcount();
+        return got > 0 && sink.write(buffer, static_cast<std::size_t>(got));
+      });
 }
 
 }  // namespace
@@ -79,10 +243,9 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
-  server.set_mount_point("/Veyrmoor", folder);
-  server.set_file_extension_and_mimetype_mapping("mpq", "application/octet-stream");
-  server.set_file_extension_and_mimetype_mapping("minisig", "text/plain");
-  server.set_file_extension_and_mimetype_mapping("txt", "text/plain");
+  server.Get("/Veyrmoor/(.*)", [&](const httplib::Request& request, httplib::Response& response) {
+    ServeFile(folder, request, response);
+  });
 
   std::mutex logMutex;
   if (!logFile.empty()) {

@@ -41,9 +41,31 @@ void CommitWithSignature(FileSink& sink, const std::string& signature) {
   }
 }
 
+// Fetches URL into the sink, continuing its partial file when it holds one. A server that
+// cannot continue it (416: the file is no longer that long; a 206 that does not fit) gets one
+// more request, for the whole file; a server whose file changed sends the whole new one at once.
+// The body goes through `receiver`: the sink itself, or a validator in front of it.
+void FetchInto(const std::string& URL, FileSink& sink, platform::HttpSink& receiver,
+               platform::HttpClient& HttpClient) {
+  const std::optional<platform::HttpResumeRequest> resume = sink.Resume();
+  if (!resume) {
+    HttpClient.Get(URL, receiver);
+    return;
+  }
+  try {
+    HttpClient.Get(URL, receiver, *resume);
+    return;
+  } catch (const RangeNotContinued&) {
+  } catch (const platform::HttpError& error) {
+    if (error.Status() != 416) throw;
+  }
+  sink.StartOver();
+  HttpClient.Get(URL, receiver);
+}
+
 // Fetches URL into FileName; returns the error text of a failure, nothing after a success.
-// The sink is gone when this returns, so a failure has already removed its temporary file
-// before the window hears of it.
+// The sink is gone when this returns, so a failure has already kept or removed its partial
+// file before the window hears of it.
 std::optional<std::string> Fetch(const std::string& URL, const std::string& FileName,
                                  platform::HttpClient& HttpClient,
                                  const std::optional<platform::PublicKey>& updateKey,
@@ -64,21 +86,32 @@ std::optional<std::string> Fetch(const std::string& URL, const std::string& File
           FileNameIn(URL));
     }
     // The full path, so that a file error names the folder the player has to look at.
-    FileSink sink(std::filesystem::absolute(platform::NativePath(FileName)));
-    if (digest) {
-      // Bytes past the size never reach the disk; a wrong file is never renamed into place.
-      PatchDownloadValidator validator(*digest, FileNameIn(URL));
-      ValidatingSink checked(sink, validator);
-      HttpClient.Get(URL, checked);
-      validator.Finish(sink.TemporaryPath());
-      sink.Commit();
-      return std::nullopt;
-    }
-    HttpClient.Get(URL, sink);
-    if (signature) {
-      CommitWithSignature(sink, *signature);
-    } else {
-      sink.Commit();
+    FileSink sink(std::filesystem::absolute(platform::NativePath(FileName)), URL);
+    try {
+      if (digest) {
+        // Bytes past the size never reach the disk; a wrong file is never renamed into place.
+        PatchDownloadValidator validator(*digest, FileNameIn(URL));
+        ValidatingSink checked(sink, validator);
+        FetchInto(URL, sink, checked, HttpClient);
+        validator.Finish(sink.PartialPath());
+        sink.Commit();
+      } else {
+        FetchInto(URL, sink, sink, HttpClient);
+        if (signature) {
+          CommitWithSignature(sink, *signature);
+        } else {
+          sink.Commit();
+        }
+      }
+    } catch (const platform::FileError&) {
+      // The disk failed, not the line: a partial file would only take the room the player
+      // has to make.
+      sink.Discard();
+      throw;
+    } catch (const platform::SignatureError&) {
+      // A body that is not the patch must not be continued by the next attempt.
+      sink.Discard();
+      throw;
     }
     return std::nullopt;
   } catch (const std::exception& error) {

@@ -10,28 +10,40 @@
 
 #include "platform/mpq_archive.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
+#include "update/install_journal.h"
 #include "update/install_script.h"
 #include "update/install_steps.h"
+#include "update/installation_recovery.h"
 #include "update/site_address.h"
 #include "update/worker_notifications.h"
 
 namespace {
 
-// Where one run stands. Everything it holds is released with it, however the run ends; an
-// archive still open here is closed without compacting, as only "close" compacts.
+// A compaction rewrites the whole archive; it is worth that only when it gives back more than
+// this share of the archive. Below it the gaps of replaced files stay until a later patch
+// leaves enough of them, which costs disk space and nothing else.
+constexpr std::uint64_t kCompactionShare = 10;  // one tenth
+
+// Where one run stands. Everything it holds is released with it, however the run ends.
 class InstallRun {
  public:
   InstallRun(const InstallJob& job, platform::NotificationTarget& target,
              const std::atomic<bool>& stop)
       : job_(job), target_(target), stop_(stop) {}
 
-  void Carry();
+  // True when the script ran to its end; false when the window closed in between.
+  bool Carry();
+  // Puts the archive in hand back as it was before this run opened it (after a failure or a
+  // stop). A record that cannot be applied now stays for recovery.
+  void RollBack();
 
  private:
   void Progress(std::intptr_t wParam, std::intptr_t value) {
     target_.Send({WM_INSTALL_PROGRESS, wParam, value, {}});
   }
 
+  void TakeInstallation();
   void VerifyPatch(const std::string& patchFile, const std::filesystem::path& patchPath);
   std::vector<std::uint8_t> ReadPatchFile(const std::string& name, const std::string& unreadable);
   void CarryLine(const ScriptLine& line);
@@ -39,15 +51,20 @@ class InstallRun {
   void OpenTarget(const ScriptLine& line);
   void FinishTarget(bool compact);
   void AddToTarget(const ScriptLine& line);
+  [[noreturn]] void TargetFailure(const std::string& what);
 
   const InstallJob& job_;
   platform::NotificationTarget& target_;
   const std::atomic<bool>& stop_;
+  platform::FileLock ownLock_;
+  std::filesystem::path recordFolder_;
+  std::optional<TargetFolderRecord> targetFolders_;
   platform::MpqArchive patchArchive_;
   platform::MpqArchive targetArchive_;
+  ArchiveJournal targetJournal_;
 };
 
-void InstallRun::Carry() {
+bool InstallRun::Carry() {
   Progress(0, 0);
   const std::string patchFile = PatchFileOf(job_.nextVersion);
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
@@ -55,6 +72,7 @@ void InstallRun::Carry() {
   if (!std::filesystem::is_regular_file(patchPath, unreachable)) {
     throw InstallFailure(kInstallPatchMissing, "File not found: " + patchFile);
   }
+  TakeInstallation();
   if (job_.updateKey) VerifyPatch(patchFile, patchPath);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
@@ -74,15 +92,38 @@ void InstallRun::Carry() {
   Progress(1, static_cast<std::intptr_t>(lines.size()) - 1);
   for (const ScriptLine& line : lines) {
     // Closing the launcher lets the line in hand finish and then ends the run unreported.
-    if (line.number > 0 && stop_) return;
+    if (line.number > 0 && stop_) return false;
     Progress(0, static_cast<std::intptr_t>(line.number));
     CarryLine(line);
   }
-  // An archive the script left open gets its tables written all the same; only "close"
-  // compacts.
+  // An archive the script left open is finished all the same; only "close" compacts.
   FinishTarget(/*compact=*/false);
   patchArchive_.Close();
-  target_.Send({WM_INSTALL_DONE, 0, 0, {}});
+  return true;
+}
+
+// One install at a time per installation, and none onto what an install cut short left.
+void InstallRun::TakeInstallation() {
+  const platform::FileLock* lock = job_.installationLock.get();
+  if (lock == nullptr || !lock->Held()) {
+    ownLock_ = LockInstallation(job_.clientPath);
+    if (ownLock_.GetState() == platform::FileLock::State::Busy) {
+      throw InstallFailure(kInstallCannotWrite, ownLock_.Path().string() +
+                                                    ": Another launcher is installing onto "
+                                                    "this client");
+    }
+    if (!ownLock_.Held()) {
+      throw InstallFailure(kInstallCannotWrite,
+                           "Cannot lock '" + ownLock_.Path().string() + "': " + ownLock_.Error());
+    }
+    lock = &ownLock_;
+  }
+  recordFolder_ = InstallRecordFolder(job_.clientPath);
+  const RecoveryResult recovery = RecoverInstallation(job_.clientPath, lock);
+  if (recovery.outcome == RecoveryResult::Outcome::Failed) {
+    throw InstallFailure(kInstallCannotWrite, recovery.error);
+  }
+  targetFolders_.emplace(recordFolder_);
 }
 
 void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem::path&) {
@@ -132,32 +173,56 @@ std::vector<std::uint8_t> InstallRun::ReadPatchFile(const std::string& name,
 void InstallRun::CopyToDisk(const ScriptLine& line) {
   const std::string target = SubstituteClient(line.value, job_.clientPath);
   std::vector<std::uint8_t> bytes = ReadPatchFile(line.name, target);
+  // A kill while the target is written leaves its temporary file behind; recovery finds it
+  // through this note.
+  try {
+    targetFolders_->Note(ResolveTargetPath(target).parent_path());
+  } catch (const std::exception& error) {
+    throw InstallFailure(kInstallCannotWrite, target + ": " + error.what());
+  }
   WriteTargetFile(target, bytes);
 }
 
 void InstallRun::OpenTarget(const ScriptLine& line) {
   const std::string path = SubstituteClient(line.value, job_.clientPath);
-  // The archive in hand is closed first, uncompacted, so that opening the same archive again
+  // The archive in hand is finished first, uncompacted, so that opening the same archive again
   // sees all that was added to it.
   FinishTarget(/*compact=*/false);
   platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(platform::NativePath(path));
   if (!archive.IsOpen()) throw InstallFailure(kInstallCannotOpen, path);
+  try {
+    targetJournal_ = ArchiveJournal::Begin(recordFolder_, archive.Path(), archive.FileLength(),
+                                           archive.RegionsUpdatesMayOverwrite());
+  } catch (const std::exception& error) {
+    archive.Abandon();  // nothing has been written to it
+    throw InstallFailure(kInstallCannotWrite, path + ": " + error.what());
+  }
   targetArchive_ = std::move(archive);
+}
+
+void InstallRun::TargetFailure(const std::string& what) {
+  throw InstallFailure(kInstallCannotWrite, targetArchive_.Path().string() + ": " + what);
 }
 
 void InstallRun::FinishTarget(bool compact) {
   if (!targetArchive_.IsOpen()) return;
-  // An archive without a listfile cannot be compacted: the library declines before it touches
-  // anything, every file stays as it is and only the space of replaced files is not given back.
-  // That is no reason to call a complete install a failure.
-  if (compact && targetArchive_.Compact() == platform::MpqArchive::Compaction::Failed) {
-    throw InstallFailure(kInstallCannotWrite,
-                         targetArchive_.Path().string() + ": " + targetArchive_.Error());
+  if (!targetArchive_.Flush()) TargetFailure(targetArchive_.Error());
+  // From here on the archive holds the whole patch, on disk: the undo record goes. An archive
+  // whose compaction fails or is declined (no listfile: the library does not know every
+  // name) keeps every file; only the space of replaced files is not given back, which is no
+  // reason to call a complete install a failure.
+  const bool compacting =
+      compact && targetArchive_.ReclaimableBytes() * kCompactionShare > targetArchive_.FileLength();
+  try {
+    targetJournal_.Commit(compacting);
+    if (compacting) {
+      targetArchive_.Compact();
+      targetJournal_.EndCompaction();
+    }
+  } catch (const std::exception& error) {
+    TargetFailure(error.what());
   }
-  if (!targetArchive_.Close()) {
-    throw InstallFailure(kInstallCannotWrite,
-                         targetArchive_.Path().string() + ": " + targetArchive_.Error());
-  }
+  if (!targetArchive_.Close()) TargetFailure(targetArchive_.Error());
 }
 
 void InstallRun::AddToTarget(const ScriptLine& line) {
@@ -167,34 +232,66 @@ void InstallRun::AddToTarget(const ScriptLine& line) {
   // Stored as the patch holds them, uncompressed: the game reads either, and compressing
   // again would only slow every install down.
   if (!targetArchive_.AddFile(innerName, bytes, /*compress=*/false)) {
-    throw InstallFailure(kInstallCannotWrite, targetArchive_.Path().string() + ": " + innerName +
-                                                  ": " + targetArchive_.Error());
+    TargetFailure(innerName + ": " + targetArchive_.Error());
   }
+}
+
+void InstallRun::RollBack() {
+  // The library's tables in memory may no longer describe the old files (a failed replacement
+  // drops the file it replaced), so nothing more is written through it.
+  targetArchive_.Abandon();
+  try {
+    targetJournal_.RollBack();
+  } catch (const std::exception&) {
+    // The record stays; the next start or press puts the archive back.
+  }
+}
+
+platform::Notification Failure(int code, std::string detail) {
+  return platform::Notification{WM_INSTALL_ERROR, 0, code, std::move(detail)};
 }
 
 }  // namespace
 
 void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& target,
                          const std::atomic<bool>& stop) {
-  std::optional<platform::Notification> failure;
-  try {
+  std::optional<platform::Notification> report;
+  {
+    // A prefix's registry is written through Wine, which takes seconds a start: the values of
+    // the whole run go in at once. What earlier lines wrote is stored also when the run stops.
+    platform::RegistryWriteBatch registryBatch;
     InstallRun run(job, target, stop);
-    run.Carry();
-  } catch (const InstallFailure& error) {
-    failure = platform::Notification{WM_INSTALL_ERROR, 0, error.Code(), error.Detail()};
-  } catch (const std::bad_alloc&) {
-    failure = platform::Notification{WM_INSTALL_ERROR, 0, kInstallCannotWrite, "Not enough memory"};
-  } catch (const std::exception& error) {
-    failure = platform::Notification{WM_INSTALL_ERROR, 0, kInstallCannotWrite, error.what()};
-  } catch (...) {
-    failure = platform::Notification{WM_INSTALL_ERROR, 0, kInstallCannotWrite, "Unknown error"};
-  }
-  // Sent after the run has let go of every archive and file, so that the player can act on
-  // the message at once. If even this cannot be delivered there is no one left to tell.
-  if (failure) {
+    bool done = false;
     try {
-      target.Send(*failure);
+      done = run.Carry();
+      if (done) {
+        registryBatch.Commit();
+        report = platform::Notification{WM_INSTALL_DONE, 0, 0, {}};
+      }
+    } catch (const InstallFailure& error) {
+      report = Failure(error.Code(), error.Detail());
+    } catch (const std::bad_alloc&) {
+      report = Failure(kInstallCannotWrite, "Not enough memory");
+    } catch (const std::exception& error) {
+      report = Failure(kInstallCannotWrite, error.what());
     } catch (...) {
+      report = Failure(kInstallCannotWrite, "Unknown error");
     }
+    if (!done) run.RollBack();
+  }
+  // Sent after the run has put back what it must and let go of every archive, file and lock,
+  // so that the player can act on the message at once. If even this cannot be delivered there
+  // is no one left to tell.
+  if (!report) return;
+  try {
+    target.Send(*report);
+  } catch (...) {
+  }
+  if (report->number == WM_INSTALL_ERROR && report->lParam == kInstallPatchNotOpened) {
+    // Kept, the same file would fail at every press; gone, the next press downloads it anew.
+    const std::string patchFile = PatchFileOf(job.nextVersion);
+    std::error_code ignored;
+    std::filesystem::remove(platform::NativePath(patchFile), ignored);
+    std::filesystem::remove(platform::NativePath(patchFile + ".minisig"), ignored);
   }
 }

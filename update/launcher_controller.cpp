@@ -8,9 +8,11 @@
 
 #include "platform/launch.h"
 #include "platform/paths.h"
+#include "update/file_sink.h"
 #include "update/format_size.h"
 #include "update/general_error_handler.h"
 #include "update/install_error_text.h"
+#include "update/installation_recovery.h"
 #include "update/manual_download_address.h"
 #include "update/settings.h"
 #include "update/site_address.h"
@@ -53,6 +55,11 @@ void LauncherController::Start() {
     }
     CurrentVersion = settings->version;
     ClientPath = settings->clientPath;
+    // Before anything touches the client: an install that was cut short (a kill, a power cut)
+    // is undone, so the game finds its archives as they were. Another launcher's install in
+    // progress is left alone; a recovery that fails is tried again by the next install, which
+    // then reports why.
+    RecoverInstallation(ClientPath);
     workers_.FetchServerInfo(ClientPath, ServerInfo, ConnectionFailed);
     view_.ShowSkin();
     InstallError = 0;
@@ -86,10 +93,25 @@ void LauncherController::PlayButtonClick() {
   }
 }
 
+bool LauncherController::LockForUpdate() {
+  auto lock = std::make_shared<platform::FileLock>(LockInstallation(ClientPath));
+  if (lock->GetState() == platform::FileLock::State::Busy) {
+    view_.ShowMessage(kInstallationBusyText);
+    return false;
+  }
+  // A lock that cannot be taken at all (the client's folder is not writable) is no reason to
+  // stop here: the install takes it itself and reports what is wrong.
+  installationLock_ = lock->Held() ? std::move(lock) : nullptr;
+  return true;
+}
+
 void LauncherController::StartUpdate() {
+  if (!LockForUpdate()) return;
   const std::string tag = VersionTagOf(NextVersion);
   view_.Navigate(UpdateSite() + "update_" + tag + ".html");
   const std::string patchFile = PatchFileOf(NextVersion);
+  // Under the lock, so no other launcher is downloading into the same folder.
+  RemoveStalePartialDownloads(patchFile);
   std::error_code ignored;
   if (std::filesystem::is_regular_file(platform::NativePath(patchFile), ignored)) {
     StartInstall();
@@ -101,7 +123,7 @@ void LauncherController::StartUpdate() {
 
 void LauncherController::StartInstall() {
   // The worker gets its own copies: nothing of the launcher state is read from its thread.
-  workers_.StartInstall({NextVersion, ClientPath, updateKey_});
+  workers_.StartInstall({NextVersion, ClientPath, updateKey_, installationLock_});
 }
 
 void LauncherController::LaunchGame() {
@@ -140,6 +162,7 @@ void LauncherController::WMDownloadDone(const platform::Notification&) {
 }
 
 void LauncherController::WMInstallDone(const platform::Notification&) {
+  installationLock_.reset();
   CurrentVersion = NextVersion;
   SaveVersion(CurrentVersion);
   InstallError = 0;
@@ -162,6 +185,7 @@ void LauncherController::WMInstallProgress(const platform::Notification& Message
 }
 
 void LauncherController::WMInstallError(const platform::Notification& Message) {
+  installationLock_.reset();
   // The worker hands its detail over with the report instead of writing it from its thread.
   ErrorDetail = Message.text;
   view_.SetStatusText("Ошибка (нажмите для информации)");
@@ -169,6 +193,7 @@ void LauncherController::WMInstallError(const platform::Notification& Message) {
 }
 
 void LauncherController::WMDownloadError(const platform::Notification& Message) {
+  installationLock_.reset();
   DownloadErrorText = Message.text;
   view_.SetStatusText("Ошибка загруки патча");
   view_.HideSizeText();

@@ -9,9 +9,11 @@
 // notifications arrive there while the sending worker waits, and the download's work events
 // are handed over to that thread before they reach DownloaderWork*.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/notifications.h"
 #include "platform/signature.h"
 #include "update/launcher_view.h"
@@ -66,10 +68,16 @@ class LauncherController {
 
  private:
   void ApplyLook(const ButtonLook& look);
+  // Takes the installation's lock for the step a press begins; false (after telling the
+  // player) when another launcher is updating the same client.
+  bool LockForUpdate();
 
   LauncherView& view_;
   WorkerStarter& workers_;
   const std::optional<platform::PublicKey> updateKey_;
+  // Held from the press that begins a step until its install ends or its download fails; the
+  // install worker shares it, so it lasts until that worker is done as well.
+  std::shared_ptr<const platform::FileLock> installationLock_;
   // The total of the current transfer reading, which the size label shows beside the count;
   // kept here at full width, as the gauge holds only a 32-bit scale of it.
   std::int64_t transferTotal_ = 100;

@@ -86,6 +86,13 @@ class ValidatingSink : public platform::HttpSink {
   ValidatingSink(platform::HttpSink& target, PatchDownloadValidator& validator)
       : target_(target), validator_(validator) {}
 
+  // A 206 continues what the target holds from its offset on; any other body is the whole
+  // file.
+  void Start(const platform::HttpResponseHead& head) override {
+    target_.Start(head);
+    validator_.Start(head.status == 206 ? static_cast<std::uint64_t>(head.offset) : 0, head.total);
+  }
+
   void Write(const char* data, std::size_t size) override {
     validator_.Validate(data, size);
     target_.Write(data, size);

@@ -22,6 +22,8 @@ class ServerInfoList {
   // The value of the first line whose name (the text before its first "=") equals name
   // ignoring letter case; empty when no line matches.
   std::string Value(std::string_view name) const;
+  // The same lookup, telling a missing line from an empty value.
+  std::optional<std::string> Find(std::string_view name) const;
 
   const std::vector<std::string>& Lines() const { return lines_; }
 

@@ -2,6 +2,7 @@
 
 #include "platform/locale.h"
 #include "update/install_thread.h"
+#include "update/installation_recovery.h"
 #include "update/worker_notifications.h"
 
 namespace {
@@ -53,6 +54,20 @@ std::filesystem::path InstallWorld::InClient(std::string_view scriptTail) const 
   return path;
 }
 
+std::vector<std::string> InstallWorld::ClientFiles() const {
+  std::vector<std::string> names = FileNamesIn(clientPath_);
+  std::erase(names, InstallRecordFolder(clientPath_).filename().string());
+  return names;
+}
+
+std::vector<std::string> InstallWorld::InstallRecords() const {
+  const std::filesystem::path folder = InstallRecordFolder(clientPath_);
+  if (!std::filesystem::exists(folder)) return {};
+  std::vector<std::string> names = FileNamesIn(folder);
+  std::erase(names, "lock");
+  return names;
+}
+
 void InstallWorld::MakePatch(std::string_view script, const std::vector<MpqFixtureFile>& files,
                              const MpqFixtureOptions& options) {
   std::filesystem::create_directories(PatchPath().parent_path());
@@ -62,7 +77,7 @@ void InstallWorld::MakePatch(std::string_view script, const std::vector<MpqFixtu
 std::vector<std::string> InstallWorld::Run(OnSend onSend) {
   std::atomic<bool> stop{false};
   RecordingWindow window(std::move(onSend), stop);
-  TInstallThread::Run({kNextVersion, clientPath_, std::nullopt}, window, stop);
+  TInstallThread::Run({kNextVersion, clientPath_, std::nullopt, nullptr}, window, stop);
   return window.sent;
 }
 

@@ -45,6 +45,11 @@ class InstallWorld {
   // A path under the client folder, written as a script writes it after "%client%".
   std::filesystem::path InClient(std::string_view scriptTail) const;
 
+  // Names in the client folder, without the launcher's own install records.
+  std::vector<std::string> ClientFiles() const;
+  // What the install records hold other than the lock: empty once every install is over.
+  std::vector<std::string> InstallRecords() const;
+
   void MakePatch(std::string_view script, const std::vector<MpqFixtureFile>& files,
                  const MpqFixtureOptions& options = {});
 

@@ -57,6 +57,9 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
   info.cbSize = sizeof(info);
   info.dwMpqVersion = options.formatVersion == 2 ? MPQ_FORMAT_VERSION_2 : MPQ_FORMAT_VERSION_1;
   info.dwFileFlags1 = options.listfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
+  info.dwFileFlags2 = options.attributes ? MPQ_FILE_DEFAULT_INTERNAL : 0;
+  info.dwAttrFlags =
+      options.attributes ? MPQ_ATTRIBUTE_CRC32 | MPQ_ATTRIBUTE_FILETIME | MPQ_ATTRIBUTE_MD5 : 0;
   info.dwSectorSize = 0x1000;
   info.dwMaxFileCount = options.maxFileCount;
   HANDLE raw = nullptr;

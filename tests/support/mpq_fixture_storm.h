@@ -19,6 +19,7 @@ struct MpqFixtureOptions {
   int formatVersion = 1;  // 1 or 2
   bool listfile = true;
   std::uint32_t maxFileCount = 64;
+  bool attributes = false;  // an "(attributes)" file with CRC32, file times and MD5
 };
 
 // Creates (or replaces) the archive at path holding exactly these files. Throws

@@ -1,0 +1,86 @@
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/file_lock.h"
+
+namespace platform {
+namespace {
+
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = text != nullptr ? text : "Error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+}  // namespace
+
+FileLock FileLock::TryAcquire(const std::filesystem::path& file) {
+  FileLock lock;
+  lock.path_ = file;
+  lock.state_ = State::Failed;
+  // Shared for reading and writing, so that a second launcher gets as far as the lock itself
+  // and learns that it is busy rather than failing to open the file.
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    lock.error_ = SystemMessage(GetLastError());
+    return lock;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &whole)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (error == ERROR_LOCK_VIOLATION) {
+      lock.state_ = State::Busy;
+    } else {
+      lock.error_ = SystemMessage(error);
+    }
+    return lock;
+  }
+  lock.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  lock.state_ = State::Held;
+  return lock;
+}
+
+void FileLock::Release() {
+  if (state_ == State::Held) {
+    HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED whole{};
+    UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(handle);
+  }
+  handle_ = -1;
+  state_ = State::NotHeld;
+}
+
+FileLock::~FileLock() { Release(); }
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : path_(std::move(other.path_)),
+      state_(std::exchange(other.state_, State::NotHeld)),
+      error_(std::move(other.error_)),
+      handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    state_ = std::exchange(other.state_, State::NotHeld);
+    error_ = std::move(other.error_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+}  // namespace platform

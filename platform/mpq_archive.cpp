@@ -1,0 +1,26 @@
+// The parts of the archive class that need no archive library: naming what a compaction
+// leaves, for recovery, which runs in builds without the library too.
+#include "platform/mpq_archive.h"
+
+#include <system_error>
+
+namespace platform {
+
+std::filesystem::path MpqArchive::CompactionFolder(const std::filesystem::path& archive) {
+  std::filesystem::path folder = archive;
+  folder += ".compacting";
+  return folder;
+}
+
+bool MpqArchive::RemoveCompactionLeftovers(const std::filesystem::path& archive,
+                                           std::string& error) {
+  std::error_code failure;
+  std::filesystem::remove_all(CompactionFolder(archive), failure);
+  if (failure) {
+    error = CompactionFolder(archive).string() + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform
