@@ -17,7 +17,8 @@
 
 namespace platform {
 
-// A file operation that failed; the message names the file and the system's reason.
+// A file operation that failed; the message names the file and the system's reason, as UTF-8
+// text for the screen (platform/display_text.h).
 class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

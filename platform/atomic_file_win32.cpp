@@ -8,45 +8,22 @@
 #include <limits>
 
 #include "platform/atomic_file.h"
+#include "platform/display_text.h"
 
 namespace platform {
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
 
-std::string AnsiText(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                   0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  return text;
-}
-
 // Messages name the whole path: a player reading "patches\x.mpq" cannot tell where that is.
 std::string FullName(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return AnsiText(error ? path.native() : absolute.native());
-}
-
-std::string SystemReason(DWORD error) {
-  char* buffer = nullptr;
-  DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string reason = length > 0 ? std::string(buffer, length) : "error " + std::to_string(error);
-  ::LocalFree(buffer);
-  while (!reason.empty() &&
-         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
-    reason.pop_back();
-  }
-  return reason;
+  return DisplayPath(error ? path : absolute);
 }
 
 FileError Failure(const char* action, const std::filesystem::path& path, DWORD error) {
-  return FileError(std::string(action) + " '" + FullName(path) + "': " + SystemReason(error));
+  return FileError(std::string(action) + " '" + FullName(path) + "': " + SystemErrorText(error));
 }
 
 // Renames over target, durably; the content must be on disk already. Returns the error, or 0.

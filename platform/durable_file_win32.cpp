@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/display_text.h"
 #include "platform/durable_file.h"
 
 namespace platform {
@@ -7,17 +8,7 @@ namespace {
 
 FileError Failure(const char* action, const std::filesystem::path& path) {
   const DWORD error = GetLastError();
-  char* text = nullptr;
-  FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = text != nullptr ? text : "Error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return FileError(std::string(action) + " '" + path.string() + "': " + message);
+  return FileError(std::string(action) + " '" + DisplayPath(path) + "': " + SystemErrorText(error));
 }
 
 }  // namespace

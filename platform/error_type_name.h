@@ -5,9 +5,11 @@
 
 namespace platform {
 
-// The HTTP client names its own failures; every failure of the file layer is a "FileError";
-// any other error shows its C++ class name without namespaces ("SignatureError",
-// "bad_alloc"), which still means something in a support request.
+// Each kind of failure the launcher knows has a fixed name: the HTTP client's own
+// ("HttpStatusError", "HttpNetworkError", "HttpAbortedError"), "FileError" for every failure of
+// the file layer, "SignatureError", "RegistryError", "OutOfMemoryError"; any other failure is an
+// "Exception". The names stay the same whatever the compiler calls the classes, so a support
+// request means the same from every build.
 std::string ErrorTypeName(const std::exception& error);
 
 }  // namespace platform

@@ -2,24 +2,13 @@
 
 #include <utility>
 
+#include "platform/display_text.h"
 #include "platform/file_lock.h"
 
 namespace platform {
 namespace {
 
-std::string SystemMessage(DWORD error) {
-  char* text = nullptr;
-  FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = text != nullptr ? text : "Error " + std::to_string(error);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
+std::string SystemMessage(DWORD error) { return SystemErrorText(error); }
 
 }  // namespace
 

@@ -5,25 +5,13 @@
 
 #include <string>
 
+#include "platform/display_text.h"
 #include "platform/launch.h"
 
 namespace platform {
 namespace {
 
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message =
-      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
+std::string SystemMessage(DWORD code) { return SystemErrorText(code); }
 
 }  // namespace
 
@@ -44,7 +32,7 @@ void StartProgram(const std::string& file, const std::string& parameters,
   } else {
     reason = "shell error " + std::to_string(result);
   }
-  throw LaunchError("Cannot start '" + file + "': " + reason);
+  throw LaunchError("Cannot start '" + DisplayTextFromSystem(file) + "': " + reason);
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 namespace platform {
 
+// The separators are UTF-8, as they go on the screen: a Russian locale's no-break space is the
+// two bytes C2 A0.
 struct NumberFormat {
   std::string decimalSeparator = ".";
   std::string thousandsSeparator;  // empty when the locale groups no digits

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "platform/display_text.h"
+
 namespace platform {
 
 std::filesystem::path MpqArchive::CompactionFolder(const std::filesystem::path& archive) {
@@ -17,7 +19,8 @@ bool MpqArchive::RemoveCompactionLeftovers(const std::filesystem::path& archive,
   std::error_code failure;
   std::filesystem::remove_all(CompactionFolder(archive), failure);
   if (failure) {
-    error = CompactionFolder(archive).string() + ": " + failure.message();
+    error =
+        DisplayPath(CompactionFolder(archive)) + ": " + DisplayTextFromSystem(failure.message());
     return false;
   }
   return true;

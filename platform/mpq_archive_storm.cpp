@@ -8,8 +8,10 @@
 #include <set>
 #include <utility>
 
+#include "platform/display_text.h"
 #include "platform/durable_file.h"
 #include "platform/mpq_archive.h"
+#include "platform/mpq_header.h"
 #include "platform/text_lines.h"
 
 namespace platform {
@@ -58,8 +60,13 @@ std::string MpqErrorText(unsigned errorCode) {
     case ERROR_UNKNOWN_FILE_NAMES:
       return "The names of some files in the archive are unknown";
     default:
+#ifdef _WIN32
+      // On Windows the library reports the system's own codes.
+      return SystemErrorText(errorCode);
+#else
       // On POSIX the library reports errno values.
       return std::strerror(static_cast<int>(errorCode));
+#endif
   }
 }
 
@@ -178,6 +185,11 @@ MpqArchive MpqArchive::OpenForUpdate(const std::filesystem::path& path,
   archive.maxFileCount_ = maxFileCount;
   HANDLE handle = nullptr;
   if (!FileOpens(path, "r+b", archive.error_)) return archive;
+  // A damaged header can make the library abort the program (see mpq_header.h).
+  if (std::optional<std::string> fault = MpqHeaderFault(path)) {
+    archive.Fail(*fault);
+    return archive;
+  }
   if (!SFileOpenArchive(path.c_str(), 0, 0, &handle)) {
     archive.Fail({});
     return archive;
@@ -191,6 +203,11 @@ MpqArchive MpqArchive::OpenForReading(const std::filesystem::path& path) {
   archive.path_ = path;
   HANDLE handle = nullptr;
   if (!FileOpens(path, "rb", archive.error_)) return archive;
+  // A damaged header can make the library abort the program (see mpq_header.h).
+  if (std::optional<std::string> fault = MpqHeaderFault(path)) {
+    archive.Fail(*fault);
+    return archive;
+  }
   if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
     archive.Fail({});
     return archive;

@@ -130,7 +130,10 @@ std::vector<Line> SplitLines(std::string_view text, std::string_view lineEnd) {
     line.number = lines.size() + 1;
     if (end == std::string_view::npos) {
       line.content = text.substr(start);
-      line.full = std::string(line.content) + std::string(lineEnd);
+      // A last line ending in a lone CR is a CR LF cut short: completing it with a whole line
+      // end would leave a CR inside the line, which the next read takes as part of the value.
+      const bool endsInCr = !line.content.empty() && line.content.back() == '\r';
+      line.full = std::string(line.content) + (endsInCr ? std::string("\n") : std::string(lineEnd));
       start = text.size();
     } else {
       line.content = text.substr(start, end - start);
@@ -181,6 +184,8 @@ RegeditDocument::RegeditDocument() : preamble_(std::string(kHeader) + "\n") {}
 
 bool RegeditDocument::IsValidKeyPath(std::string_view key) {
   if (key.empty() || HasLineBreakOrNul(key)) return false;
+  // "[-key]" is how the format deletes a key, so a key so named could not be read back.
+  if (key.front() == '-') return false;
   std::size_t start = 0;
   while (true) {
     std::size_t separator = key.find('\\', start);

@@ -36,7 +36,8 @@ class RegeditDocument {
   // False, and nothing changed, when the key does not exist or the name cannot be written.
   bool Set(std::string_view key, std::string_view name, const RegistryValue& value);
 
-  // Valid key paths have no empty part and no character a line cannot hold.
+  // Valid key paths have no empty part, no character a line cannot hold, and do not begin
+  // with "-" (which the format reads as the key's deletion).
   static bool IsValidKeyPath(std::string_view key);
   static bool IsValidValueName(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/display_text.h"
 #include "platform/registry_backend.h"
 
 namespace platform {
@@ -14,7 +15,7 @@ std::string_view RelativeToRoot(std::string_view path) {
 
 std::string Quoted(std::string_view name) {
   std::string quoted = "'";
-  quoted.append(name);
+  quoted.append(DisplayTextFromSystem(name));  // the message is for the screen
   quoted += '\'';
   return quoted;
 }

@@ -48,8 +48,8 @@ RegistryWriteBatch* CurrentRegistryBatch();
 // The backend of this system, rooted at `root`.
 std::unique_ptr<RegistryBackend> MakeRegistryBackend(RegistryRoot root);
 
-// The messages a registry failure carries. They are the ones players of the original Windows
-// launcher have seen and searched for, so they stay word for word.
+// The messages a registry failure carries. Players quote them to support word for word, so
+// they stay the same on every system and backend.
 RegistryError InvalidDataTypeError(std::string_view name);
 RegistryError GetDataFailedError(std::string_view name);
 RegistryError SetDataFailedError(std::string_view name);

@@ -22,7 +22,7 @@ namespace platform {
 // Every way a signature can fail: malformed, missing, made with another key or not matching.
 // The message names what was being verified, e.g. "the signature of patches\patch_0_84_0.mpq
 // was made with another key".
-// Its class name is what the player sees after "Type: " / "Class: " (ErrorTypeName).
+// The player sees "SignatureError" after "Type: " / "Class: " (ErrorTypeName).
 class SignatureError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -24,6 +24,7 @@
 #include "platform/http.h"
 #include "platform/notifications.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 #include "update/download_thread.h"
 #include "update/worker_notifications.h"
 
@@ -85,16 +86,12 @@ class DownloadThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previousFolder_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "veyrmoor-download-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    launcherFolder_ = pattern;
-    fs::current_path(launcherFolder_);
+    fs::current_path(launcherFolder_.Path());
     fs::create_directory(Patches());
   }
   void TearDown() override {
     server_.Stop();
     fs::current_path(previousFolder_);
-    fs::remove_all(launcherFolder_);
   }
 
   fs::path Patches() const { return launcherFolder_ / "patches"; }
@@ -112,7 +109,7 @@ class DownloadThreadTest : public ::testing::Test {
   std::string body_;  // before the server, so that it outlives the server's threads
   LoopbackServer server_;
   RecordingTarget target_;
-  fs::path launcherFolder_;
+  TempDir launcherFolder_;
   fs::path previousFolder_;
 };
 

@@ -8,28 +8,12 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "support/temp_dir.h"
 #include "support/tls_file_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "veyrmoor-tls-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(HttpClientOverTls, OnlyACertificateTrustedForTheHostIsAccepted) {
   struct Case {
@@ -45,7 +29,7 @@ TEST(HttpClientOverTls, OnlyACertificateTrustedForTheHostIsAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TemporaryFolder site;
+    TempDir site;
     std::ofstream(site.Path() / "info.txt", std::ios::binary) << "server=tls.example.org";
     TlsFileServer server(site.Path(), c.certifiedFor);
     platform::HttpClient client;

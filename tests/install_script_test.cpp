@@ -167,7 +167,7 @@ TEST(InstallScript, ClientIsSubstitutedLeftToRightOnce) {
   for (const Case& c : cases) EXPECT_EQ(SubstituteClient(c.text, c.clientPath), c.result);
 }
 
-TEST(InstallScript, ReadIntegerFollowsStrToInt) {
+TEST(InstallScript, ReadIntegerTakesDecimalAndHexadecimalFormsWithin32Bits) {
   struct Case {
     std::string text;
     std::optional<std::int32_t> value;

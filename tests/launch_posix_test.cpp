@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/launch.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -44,9 +45,6 @@ std::optional<std::vector<std::string>> WaitForRecord(const fs::path& record,
 class StartProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veyrmoor-launch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    clientPath_ = pattern;
     fs::create_directories(ClientFolder());
     fs::create_directories(SearchFolder());
     if (const char* path = ::getenv("PATH")) previousPath_ = path;
@@ -55,10 +53,7 @@ class StartProgramTest : public ::testing::Test {
     ::unsetenv("WINE");
     ::setenv("VEYRMOOR_REGISTRY", (clientPath_ / "registry.reg").c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", previousPath_.c_str(), 1);
-    fs::remove_all(clientPath_);
-  }
+  void TearDown() override { ::setenv("PATH", previousPath_.c_str(), 1); }
 
   fs::path ClientFolder() const { return clientPath_ / "Veyrmoor Client"; }
   fs::path SearchFolder() const { return clientPath_ / "bin"; }
@@ -75,7 +70,7 @@ class StartProgramTest : public ::testing::Test {
   }
 
   void StartGame() const {
-    const std::string ClientPath = clientPath_.string();
+    const std::string ClientPath = clientPath_.Path().string();
     platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
                            ClientPath + "\\Veyrmoor Client\\");
   }
@@ -85,7 +80,7 @@ class StartProgramTest : public ::testing::Test {
     return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
   }
 
-  fs::path clientPath_;
+  TempDir clientPath_;
   std::string previousPath_;
 };
 

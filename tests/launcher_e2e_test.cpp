@@ -2,6 +2,7 @@
 // synthetic clicks (xdotool) as a player would drive it. Each case looks at what a player
 // would find on disk afterwards.
 // ctest-labels: e2e no-asan
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -82,6 +83,14 @@ std::string Output(const std::string& command) {
   return output;
 }
 
+// The text up to the first line end, or up to the end when the writer goes first.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -129,11 +138,18 @@ class LauncherEndToEndTest : public ::testing::Test {
     demo_ = dir_ / "demo";
     client_ = demo_ / "Games" / "Veyrmoor Client";
     registry_.emplace("VEYRMOOR_REGISTRY", (demo_ / "registry.reg").string());
-    display_ = ":" + std::to_string(100 + getpid() % 400);
-    xvfb_.emplace(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24",
-                                           "-nolisten", "tcp"});
+    // Xvfb takes the first display number nobody holds and writes it to the pipe once it
+    // accepts clients; tests running side by side then never meet on one display.
+    int announce[2];
+    ASSERT_EQ(pipe(announce), 0);
+    fcntl(announce[0], F_SETFD, FD_CLOEXEC);
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(announce[1]),
+                                           "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    close(announce[1]);  // an Xvfb that fails closes the last writer, which ends the read
+    display_ = ":" + ReadLine(announce[0]);
+    close(announce[0]);
+    ASSERT_NE(display_, ":") << "Xvfb did not start";
     displayEnv_.emplace("DISPLAY", display_);
-    ASSERT_TRUE(WaitFor([] { return std::system("xdpyinfo >/dev/null 2>&1") == 0; }, 20s));
     platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
     sandboxEnv_.emplace("QTWEBENGINE_DISABLE_SANDBOX", "1");
     gpuEnv_.emplace("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");

@@ -14,8 +14,9 @@ TEST(Win32Locale, SeparatorsAreTheUsersOwn) {
     LANGID language;
     platform::NumberFormat format;
   };
-  // A Russian player groups digits with a no-break space (0xA0 in code page 1251).
-  const Known known[] = {{MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), {",", "\xA0"}},
+  // A Russian player groups digits with a no-break space, U+00A0, in UTF-8 as the screen takes
+  // it (not the byte 0xA0 of code page 1251).
+  const Known known[] = {{MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), {",", "\xC2\xA0"}},
                          {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), {".", ","}},
                          {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), {",", "."}}};
   const LANGID user = LANGIDFROMLCID(GetUserDefaultLCID());

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -74,17 +75,42 @@ TEST(QtNotificationTarget, HandlesASecondSenderInsideTheFirstHandlersNestedLoop)
   EXPECT_EQ(order, (std::vector<unsigned>{406, 405}));
 }
 
+// Takes the target's wake-ups out of the window thread's event queue before they run, so that
+// the loop can turn without handling a notification.
+class WakeUpCatcher : public QObject {
+ public:
+  WakeUpCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+  ~WakeUpCatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool Caught() const { return caught_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MetaCall || !watched->inherits("platform::NotificationReceiver")) {
+      return false;
+    }
+    caught_ = true;
+    return true;
+  }
+
+ private:
+  bool caught_ = false;
+};
+
 TEST(QtNotificationTarget, DropReleasesAWaitingSenderAndLaterSendsDoNotBlock) {
   std::atomic<int> handled{0};
   platform::QtNotificationTarget target([&](const platform::Notification&) { ++handled; });
 
-  // The window's thread never returns to its loop here, as when it is joining its workers.
+  // The window's thread never delivers it, as when it is joining its workers.
   std::atomic<bool> released{false};
   std::thread waiting([&] {
     target.Send(Make(403));
     released = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it reach its wait
+  {
+    // The sender posts its wake-up under the target's lock and lets go of the lock only in
+    // its wait, so once the wake-up has arrived, Drop() finds the sender waiting.
+    WakeUpCatcher catcher;
+    EXPECT_TRUE(WaitUntil([&] { return catcher.Caught(); }));
+  }
   target.Drop();
   waiting.join();
   EXPECT_TRUE(released);

@@ -208,13 +208,10 @@ TEST(Win32NotificationTarget, DropReleasesAWaitingSenderAndLaterSendsDoNotBlock)
   Win32NotificationTarget target([&](const Notification&) { ++handled; });
 
   // The window's thread does not run its loop again, as when it is about to join its workers.
-  std::atomic<bool> sending{false};
-  std::thread waiting([&] {
-    sending = true;
-    target.Send(Make(403));
-  });
-  while (!sending) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it reach SendMessageA
+  std::thread waiting([&] { target.Send(Make(403)); });
+  // Wakes once the sender waits in SendMessageA, without running its message.
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 30000, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE),
+            WAIT_OBJECT_0);
   target.Drop();
   waiting.join();
 

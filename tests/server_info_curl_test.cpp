@@ -18,6 +18,7 @@
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
 #include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
 #include "update/server_info.h"
 
 namespace {
@@ -50,25 +51,16 @@ std::set<std::string> NamesIn(const fs::path& folder) {
 class ClientFolder {
  public:
   ClientFolder() {
-    std::string pattern = (fs::temp_directory_path() / "veyrmoor-client-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     fs::create_directory(GameFolder());
     WriteFile(RealmList(), kOldRealmList);
   }
-  ~ClientFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  ClientFolder(const ClientFolder&) = delete;
-  ClientFolder& operator=(const ClientFolder&) = delete;
 
-  std::string Path() const { return root_.string(); }
+  std::string Path() const { return root_.Path().string(); }
   fs::path GameFolder() const { return root_ / "Veyrmoor Client"; }
   fs::path RealmList() const { return GameFolder() / "realmlist.wtf"; }
 
  private:
-  fs::path root_;
+  TempDir root_;
 };
 
 // The update site: info.txt answered by the test, and a page that a followed redirect would

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/signature.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -66,20 +67,6 @@ std::string PatchBytes(std::size_t size) {
   return bytes;
 }
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "veyrmoor-signature-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() { fs::remove_all(path_); }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct KeyPair {
   fs::path publicFile;
   fs::path secretFile;
@@ -90,7 +77,7 @@ class SignatureTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_EQ(std::system("minisign -v >/dev/null 2>&1"), 0)
         << "the minisign tool is needed to make test signatures: run scripts/install-deps";
-    folder_ = std::make_unique<TemporaryFolder>();
+    folder_ = std::make_unique<TempDir>();
     operator_ = MakeKeyPair("operator");
     stranger_ = MakeKeyPair("stranger");
   }
@@ -144,7 +131,7 @@ class SignatureTest : public ::testing::Test {
     return "(verified)";
   }
 
-  static inline std::unique_ptr<TemporaryFolder> folder_;
+  static inline std::unique_ptr<TempDir> folder_;
   static inline KeyPair operator_;
   static inline KeyPair stranger_;
 };

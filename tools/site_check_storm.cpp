@@ -20,8 +20,6 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 // The launcher looks names up ignoring letter case, Cyrillic included.
 std::string Folded(std::string_view name) { return platform::FoldedName(name); }
-return folded;
-}
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;

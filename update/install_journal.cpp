@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/display_text.h"
 #include "platform/durable_file.h"
 
 #ifdef _WIN32
@@ -100,7 +101,7 @@ std::filesystem::path PathFromText(const std::string& text) {
 
 platform::FileError Failure(const std::string& action, const std::filesystem::path& path,
                             const std::string& reason) {
-  return platform::FileError(action + " '" + path.string() + "': " + reason);
+  return platform::FileError(action + " '" + platform::DisplayPath(path) + "': " + reason);
 }
 
 // One record per archive: an archive is changed by one install at a time, and the name
@@ -126,7 +127,7 @@ void WriteCompactionRecord(const std::filesystem::path& file,
 void RemoveRecordFile(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::remove(file, error);
-  if (error) throw Failure("Cannot remove", file, error.message());
+  if (error) throw Failure("Cannot remove", file, platform::DisplayTextFromSystem(error.message()));
   platform::SyncFolder(file.parent_path());
 }
 
@@ -243,7 +244,9 @@ void ApplyInstallRecord(const std::filesystem::path& file, const InstallRecord& 
     // Cut back first: that gives space back before anything is written.
     std::error_code failure;
     std::filesystem::resize_file(record.archive, record.length, failure);
-    if (failure) throw Failure("Cannot restore", record.archive, failure.message());
+    if (failure)
+      throw Failure("Cannot restore", record.archive,
+                    platform::DisplayTextFromSystem(failure.message()));
     {
       std::fstream out(record.archive, std::ios::binary | std::ios::in | std::ios::out);
       for (const InstallRecord::Saved& saved : record.saved) {

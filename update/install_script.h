@@ -72,9 +72,11 @@ std::string GetField(std::string_view line, int n);
 // inserted text is not searched again.
 std::string SubstituteClient(std::string_view text, std::string_view clientPath);
 
-// Reads an integer as Delphi's StrToInt does: leading spaces, an optional sign, then decimal
-// digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X" (up to 8 significant digits;
-// $FFFFFFFF is -1); the value must fit 32 bits and nothing may follow.
+// Reads an integer in every form the scripts of published patches use: leading spaces, an
+// optional sign, then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X".
+// Up to 8 significant hexadecimal digits are the value's 32 bits as they stand, so that a
+// DWORD with its top bit set can be written as it is stored ($FFFFFFFF is -1); a decimal value
+// must fit 32 bits. Nothing may follow the digits, not even a space.
 std::optional<std::int32_t> ReadInteger(std::string_view text);
 
 // A decimal number (ReadDecimal) is false when zero and true otherwise; else "True" or

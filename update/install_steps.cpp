@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/display_text.h"
 #include "platform/paths.h"
 #include "update/install_script.h"
 
@@ -39,14 +40,16 @@ void WriteTargetFile(std::string_view target, std::span<const std::uint8_t> byte
   try {
     path = ResolveTargetPath(target);
   } catch (const std::filesystem::filesystem_error& error) {
-    throw InstallFailure(kInstallCannotWrite, name + ": " + error.code().message());
+    throw InstallFailure(kInstallCannotWrite,
+                         platform::DisplayTextFromSystem(name) + ": " +
+                             platform::DisplayTextFromSystem(error.code().message()));
   }
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) {
-    throw InstallFailure(
-        kInstallCannotWrite,
-        "Cannot create folder '" + path.parent_path().string() + "': " + error.message());
+    throw InstallFailure(kInstallCannotWrite,
+                         "Cannot create folder '" + platform::DisplayPath(path.parent_path()) +
+                             "': " + platform::DisplayTextFromSystem(error.message()));
   }
   try {
     platform::ReplaceFile(path, std::as_bytes(bytes));
@@ -74,8 +77,9 @@ std::optional<platform::RegistryValue> ScriptRegistryValue(std::string_view keyP
       std::optional<bool> flag = ReadBoolean(data);
       if (!flag) {
         throw InstallFailure(kInstallCannotWrite,
-                             KeyDisplayName(keyPath) + ": '" + std::string(valueName) + "': '" +
-                                 std::string(data) + "' is not a valid boolean value");
+                             platform::DisplayTextFromSystem(
+                                 KeyDisplayName(keyPath) + ": '" + std::string(valueName) + "': '" +
+                                 std::string(data) + "' is not a valid boolean value"));
       }
       return platform::RegistryValue{platform::kRegDword, LittleEndian(*flag ? 1 : 0, 4)};
     }
@@ -102,6 +106,8 @@ void WriteScriptRegistryValue(std::string_view keyPath, std::string_view valueNa
         ScriptRegistryValue(keyPath, valueName, type, data);
     if (value) registry.WriteValue(valueName, value->type, value->data);
   } catch (const platform::RegistryError& error) {
-    throw InstallFailure(kInstallCannotWrite, KeyDisplayName(keyPath) + ": " + error.what());
+    throw InstallFailure(
+        kInstallCannotWrite,
+        platform::DisplayTextFromSystem(KeyDisplayName(keyPath)) + ": " + error.what());
   }
 }

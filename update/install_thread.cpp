@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/display_text.h"
 #include "platform/mpq_archive.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -70,14 +71,16 @@ bool InstallRun::Carry() {
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
   std::error_code unreachable;  // a folder we may not look into hides the patch as well
   if (!std::filesystem::is_regular_file(patchPath, unreachable)) {
-    throw InstallFailure(kInstallPatchMissing, "File not found: " + patchFile);
+    throw InstallFailure(kInstallPatchMissing,
+                         "File not found: " + platform::DisplayTextFromSystem(patchFile));
   }
   TakeInstallation();
   if (job_.updateKey) VerifyPatch(patchFile, patchPath);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
   patchArchive_ = platform::MpqArchive::OpenForReading(patchPath);
-  if (!patchArchive_.IsOpen()) throw InstallFailure(kInstallPatchNotOpened, patchFile);
+  if (!patchArchive_.IsOpen())
+    throw InstallFailure(kInstallPatchNotOpened, platform::DisplayTextFromSystem(patchFile));
 
   std::vector<ScriptLine> lines;
   {
@@ -108,13 +111,14 @@ void InstallRun::TakeInstallation() {
   if (lock == nullptr || !lock->Held()) {
     ownLock_ = LockInstallation(job_.clientPath);
     if (ownLock_.GetState() == platform::FileLock::State::Busy) {
-      throw InstallFailure(kInstallCannotWrite, ownLock_.Path().string() +
+      throw InstallFailure(kInstallCannotWrite, platform::DisplayPath(ownLock_.Path()) +
                                                     ": Another launcher is installing onto "
                                                     "this client");
     }
     if (!ownLock_.Held()) {
-      throw InstallFailure(kInstallCannotWrite,
-                           "Cannot lock '" + ownLock_.Path().string() + "': " + ownLock_.Error());
+      throw InstallFailure(
+          kInstallCannotWrite,
+          "Cannot lock '" + platform::DisplayPath(ownLock_.Path()) + "': " + ownLock_.Error());
     }
     lock = &ownLock_;
   }
@@ -131,7 +135,7 @@ void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem
     VerifyPatchBeforeInstall(patchFile, *job_.updateKey, job_.source);
   } catch (const platform::SignatureError& error) {
     // The detail says what was wrong; it names the patch.
-    throw InstallFailure(kInstallSignatureRejected, error.what());
+    throw InstallFailure(kInstallSignatureRejected, platform::DisplayTextFromSystem(error.what()));
   }
 }
 
@@ -160,12 +164,15 @@ void InstallRun::CarryLine(const ScriptLine& line) {
 std::vector<std::uint8_t> InstallRun::ReadPatchFile(const std::string& name,
                                                     const std::string& unreadable) {
   platform::MpqFile file = patchArchive_.OpenFile(name);
-  if (!file.IsOpen()) throw InstallFailure(kInstallCannotOpen, name);
+  if (!file.IsOpen())
+    throw InstallFailure(kInstallCannotOpen, platform::DisplayTextFromSystem(name));
   std::vector<std::uint8_t> bytes;
   try {
-    if (!file.ReadAll(bytes)) throw InstallFailure(kInstallCannotRead, unreadable);
+    if (!file.ReadAll(bytes))
+      throw InstallFailure(kInstallCannotRead, platform::DisplayTextFromSystem(unreadable));
   } catch (const std::bad_alloc&) {
-    throw InstallFailure(kInstallCannotWrite, name + ": Not enough memory to hold the file");
+    throw InstallFailure(kInstallCannotWrite, platform::DisplayTextFromSystem(name) +
+                                                  ": Not enough memory to hold the file");
   }
   return bytes;
 }
@@ -178,7 +185,8 @@ void InstallRun::CopyToDisk(const ScriptLine& line) {
   try {
     targetFolders_->Note(ResolveTargetPath(target).parent_path());
   } catch (const std::exception& error) {
-    throw InstallFailure(kInstallCannotWrite, target + ": " + error.what());
+    throw InstallFailure(kInstallCannotWrite,
+                         platform::DisplayTextFromSystem(target) + ": " + error.what());
   }
   WriteTargetFile(target, bytes);
 }
@@ -189,19 +197,22 @@ void InstallRun::OpenTarget(const ScriptLine& line) {
   // sees all that was added to it.
   FinishTarget(/*compact=*/false);
   platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(platform::NativePath(path));
-  if (!archive.IsOpen()) throw InstallFailure(kInstallCannotOpen, path);
+  if (!archive.IsOpen())
+    throw InstallFailure(kInstallCannotOpen, platform::DisplayTextFromSystem(path));
   try {
     targetJournal_ = ArchiveJournal::Begin(recordFolder_, archive.Path(), archive.FileLength(),
                                            archive.RegionsUpdatesMayOverwrite());
   } catch (const std::exception& error) {
     archive.Abandon();  // nothing has been written to it
-    throw InstallFailure(kInstallCannotWrite, path + ": " + error.what());
+    throw InstallFailure(kInstallCannotWrite,
+                         platform::DisplayTextFromSystem(path) + ": " + error.what());
   }
   targetArchive_ = std::move(archive);
 }
 
 void InstallRun::TargetFailure(const std::string& what) {
-  throw InstallFailure(kInstallCannotWrite, targetArchive_.Path().string() + ": " + what);
+  throw InstallFailure(kInstallCannotWrite,
+                       platform::DisplayPath(targetArchive_.Path()) + ": " + what);
 }
 
 void InstallRun::FinishTarget(bool compact) {
@@ -232,7 +243,7 @@ void InstallRun::AddToTarget(const ScriptLine& line) {
   // Stored as the patch holds them, uncompressed: the game reads either, and compressing
   // again would only slow every install down.
   if (!targetArchive_.AddFile(innerName, bytes, /*compress=*/false)) {
-    TargetFailure(innerName + ": " + targetArchive_.Error());
+    TargetFailure(platform::DisplayTextFromSystem(innerName) + ": " + targetArchive_.Error());
   }
 }
 

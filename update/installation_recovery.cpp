@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/display_text.h"
 #include "platform/paths.h"
 #include "update/install_journal.h"
 
@@ -43,7 +44,8 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
     }
     if (!ownLock.Held()) {
       result.outcome = RecoveryResult::Outcome::Failed;
-      result.error = "Cannot lock '" + ownLock.Path().string() + "': " + ownLock.Error();
+      result.error =
+          "Cannot lock '" + platform::DisplayPath(ownLock.Path()) + "': " + ownLock.Error();
       return result;
     }
   }
@@ -55,7 +57,8 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
   }
   if (error) {
     result.outcome = RecoveryResult::Outcome::Failed;
-    result.error = "Cannot read '" + folder.string() + "': " + error.message();
+    result.error = "Cannot read '" + platform::DisplayPath(folder) +
+                   "': " + platform::DisplayTextFromSystem(error.message());
     return result;
   }
   for (const std::filesystem::path& entry : entries) {
