@@ -51,7 +51,36 @@ std::optional<PublicKey> PublicKeyFromSetting(std::string_view setting);
 struct VerifiedSignature {
   std::string trustedComment;  // e.g. "timestamp:1797458665\tfile:patch_0_84_0.mpq\thashed"
   bool prehashed = false;      // "ED" (BLAKE2b-512) rather than the legacy "Ed"
+  // The fields minisign writes into the trusted comment by default, read from it: when the
+  // file was signed (seconds since 1970, UTC) and the name of the file signed. nullopt when
+  // the comment has no such field, or a timestamp that is not a number.
+  std::optional<std::uint64_t> timestamp;
+  std::optional<std::string> file;
 };
+
+// Reads the "name:value" fields, separated by tabs, of a trusted comment into `signature`.
+void ReadTrustedComment(VerifiedSignature& signature);
+
+// A signature binds bytes, not a name: a genuine signature of one patch, served beside
+// another genuine patch, would verify just as well. The trusted comment names the file that
+// was signed, so the signature of the file served as `fileName` must name that file (letter
+// case aside, as on Windows). Throws SignatureError otherwise; `name` is what messages call
+// the file.
+void RequireSignedFile(const VerifiedSignature& signature, std::string_view fileName,
+                       std::string_view name);
+
+// A signing time for messages: "2026-12-17 04:56:16 UTC".
+std::string SignatureTimeText(std::uint64_t timestamp);
+
+// Checks that the text is a minisign signature at all, before anything is done with it, so
+// that a damaged one is refused the moment it arrives. Throws SignatureError as VerifyBytes.
+void CheckSignatureFormat(std::string_view minisig, std::string_view name);
+
+// Everything of a signature that can be checked without the signed file: its form, its key
+// and its trusted comment. A signature that fails here need not wait for a large download to
+// be refused.
+VerifiedSignature VerifyTrustedComment(std::string_view minisig, const PublicKey& key,
+                                       std::string_view name);
 
 // Verifies `data` against the text of its .minisig. `name` is what messages call the signed
 // file ("info.txt"). Throws SignatureError on any failure.

@@ -30,6 +30,8 @@ std::string FetchSignature(HttpClient& client, const std::string& fileUrl, std::
     }
     throw;
   }
+  // A damaged signature is refused now, before anything is fetched or installed on its word.
+  CheckSignatureFormat(signature.Data(), name);
   return signature.Data();
 }
 

@@ -132,7 +132,11 @@ VerifiedSignature CheckTrustedComment(const ParsedSignature& parsed, const Publi
                                   signedText.size(), key.key.data()) != 0) {
     throw SignatureError("the trusted comment in " + Subject(name) + " has been altered");
   }
-  return {parsed.trustedComment, parsed.prehashed};
+  VerifiedSignature verified;
+  verified.trustedComment = parsed.trustedComment;
+  verified.prehashed = parsed.prehashed;
+  ReadTrustedComment(verified);
+  return verified;
 }
 
 class HashState {
@@ -222,6 +226,19 @@ VerifiedSignature VerifyBytes(std::string_view data, std::string_view minisig, c
   } else {
     CheckSignature(parsed, bytes, data.size(), key, name);
   }
+  return CheckTrustedComment(parsed, key, name);
+}
+
+void CheckSignatureFormat(std::string_view minisig, std::string_view name) {
+  EnsureSodium();
+  ParseSignature(minisig, name);
+}
+
+VerifiedSignature VerifyTrustedComment(std::string_view minisig, const PublicKey& key,
+                                       std::string_view name) {
+  EnsureSodium();
+  const ParsedSignature parsed = ParseSignature(minisig, name);
+  CheckKeyId(parsed, key, name);
   return CheckTrustedComment(parsed, key, name);
 }
 

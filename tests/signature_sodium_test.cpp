@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -300,6 +301,77 @@ TEST_F(SignatureTest, BuildSettingLeftEmptyMeansNoKeyButAMalformedOneIsAnError) 
   EXPECT_THROW(platform::PublicKeyFromSetting("RWQ-typo"), SignatureError);
   const std::string keyLine = Line(ReadText(operator_.publicFile), 1);
   EXPECT_EQ(platform::PublicKeyFromSetting(keyLine)->key, KeyOf(operator_).key);
+}
+
+// minisign writes "timestamp:<seconds>\tfile:<name>" (and "\thashed") unless told otherwise;
+// a comment of the operator's own may hold neither.
+TEST_F(SignatureTest, TheTrustedCommentTellsWhenAndWhichFileWasSigned) {
+  const PublicKey key = KeyOf(operator_);
+  const struct {
+    std::string comment;
+    std::optional<std::uint64_t> timestamp;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"timestamp:1797483376\tfile:info.txt\thashed", 1797483376, "info.txt"},
+      {"file:patch_0_84_0.mpq", std::nullopt, "patch_0_84_0.mpq"},
+      {"timestamp:17974x\tfile:info.txt", std::nullopt, "info.txt"},
+      {"timestamp:\tfile:", std::nullopt, ""},
+      {"signed by the release team", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const std::string& comment = c.comment;
+    const std::string minisig = Sign("x", operator_, false, comment);
+    for (const auto& verified : {platform::VerifyBytes("x", minisig, key),
+                                 platform::VerifyTrustedComment(minisig, key, "x")}) {
+      EXPECT_EQ(verified.trustedComment, comment);
+      EXPECT_EQ(verified.timestamp, c.timestamp);
+      EXPECT_EQ(verified.file, c.file);
+    }
+  }
+  EXPECT_EQ(platform::SignatureTimeText(1797483376), "2026-12-17 04:56:16 UTC");
+  EXPECT_EQ(platform::SignatureTimeText(951782400), "2000-02-29 00:00:00 UTC");
+}
+
+// A genuine signature is bound to the name it was made for; the signature file alone tells
+// it, before the signed file is fetched.
+TEST_F(SignatureTest, ASignatureServedForAnotherFileIsRefused) {
+  const PublicKey key = KeyOf(operator_);
+  const struct {
+    std::string comment;
+    std::string error;
+  } cases[] = {
+      {"timestamp:1\tfile:patch_0_84_0.mpq", "(verified)"},
+      {"timestamp:1\tfile:PATCH_0_84_0.MPQ", "(verified)"},
+      {"timestamp:1\tfile:patch_0_85_0.mpq",
+       "the signature of patches\\patch_0_84_0.mpq is the signature of another file "
+       "(patch_0_85_0.mpq)"},
+      {"timestamp:1",
+       "the signature of patches\\patch_0_84_0.mpq does not name the file it was made for "
+       "(trusted comment: \"timestamp:1\")"},
+  };
+  for (const auto& c : cases) {
+    const std::string minisig = Sign("x", operator_, false, c.comment);
+    EXPECT_EQ(ErrorOf([&] {
+                platform::RequireSignedFile(
+                    platform::VerifyTrustedComment(minisig, key, "patches\\patch_0_84_0.mpq"),
+                    "patch_0_84_0.mpq", "patches\\patch_0_84_0.mpq");
+              }),
+              c.error)
+        << c.comment;
+  }
+  // Without the file, the key and the comment are still checked, and the form before both.
+  const std::string minisig = Sign("x", stranger_, false, "timestamp:1\tfile:info.txt");
+  EXPECT_TRUE(ErrorOf([&] {
+                platform::VerifyTrustedComment(minisig, key, "info.txt");
+              }).starts_with("the signature of info.txt was made with another key"));
+  const std::string altered = WithLine(Sign("x", operator_, false, "file:patch_0_83_0.mpq"), 2,
+                                       "trusted comment: file:patch_0_84_0.mpq");
+  EXPECT_EQ(ErrorOf([&] { platform::VerifyTrustedComment(altered, key, "info.txt"); }),
+            "the trusted comment in the signature of info.txt has been altered");
+  EXPECT_EQ(ErrorOf([&] { platform::CheckSignatureFormat("<html>404</html>", "info.txt"); }),
+            "the signature of info.txt is malformed: it does not begin with an untrusted comment");
+  EXPECT_EQ(ErrorOf([&] { platform::CheckSignatureFormat(minisig, "info.txt"); }), "(verified)");
 }
 
 TEST_F(SignatureTest, UnreadableFileFailsNamingIt) {

@@ -9,14 +9,20 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/registry.h"
+#include "platform/sha256.h"
 #include "platform/signature.h"
+#include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
@@ -24,6 +30,7 @@
 #include "update/download_thread.h"
 #include "update/install_error_text.h"
 #include "update/install_thread.h"
+#include "update/patch_verify.h"
 #include "update/server_info.h"
 #include "update/worker_notifications.h"
 
@@ -41,6 +48,15 @@ const std::string kServerDataMessage =
 // archive still opens and installs: only the signature stands between it and the player.
 const std::string kChanges = "Fixed the bridge over the Veyr.";
 const std::string kTamperedChanges = "Fixed the bridge over the Veyx.";
+
+// The genuine patch of the step after: served in place of this step's patch, its script
+// would install another text and another build.
+const std::string kNextChanges = "Opened the northern pass.";
+const std::string kNextScript =
+    "[file]\r\n"
+    "docs\\changes.txt=%client%\\Veyrmoor Client\\changes.txt\r\n"
+    "[reg]\r\n"
+    "SOFTWARE\\Veyrmoor\\Client=Build=1=85\r\n";
 
 const std::string kScript =
     "[file]\r\n"
@@ -73,16 +89,27 @@ class Keys {
     return platform::ParsePublicKey(ReadFileBytes(operator_.publicFile));
   }
 
-  // The .minisig that `minisign -S` writes for these bytes; legacy: the unhashed "Ed" form.
-  std::string Sign(const std::string& bytes, const Pair& pair, bool legacy = false) const {
+  // The .minisig that `minisign -S` writes for these bytes saved as `name`: with minisign's
+  // default trusted comment ("timestamp:<now>\tfile:<name>\thashed"), or with `comment`.
+  // legacy: the unhashed "Ed" form.
+  std::string Sign(const std::string& bytes, const Pair& pair, const std::string& name,
+                   bool legacy = false, const std::optional<std::string>& comment = {}) const {
     std::lock_guard lock(mutex_);
-    const fs::path file = folder_ / "signed.bin";
-    const fs::path signature = folder_ / "signed.bin.minisig";
+    fs::remove_all(folder_ / "signed");
+    fs::create_directory(folder_ / "signed");
+    const fs::path file = folder_ / "signed" / name;
+    const fs::path signature = folder_ / "signed" / (name + ".minisig");
     WriteFileBytes(file, bytes);
-    fs::remove(signature);
     Run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + Quoted(pair.secretFile) +
-        " -x " + Quoted(signature) + " -m " + Quoted(file));
+        (comment ? " -t '" + *comment + "'" : "") + " -x " + Quoted(signature) + " -m " +
+        Quoted(file));
     return ReadFileBytes(signature);
+  }
+  // minisign's default comment, at a time of the test's choosing.
+  std::string SignAt(const std::string& bytes, const std::string& name,
+                     std::uint64_t timestamp) const {
+    return Sign(bytes, operator_, name, false,
+                "timestamp:" + std::to_string(timestamp) + "\tfile:" + name + "\thashed");
   }
 
  private:
@@ -108,15 +135,22 @@ class Keys {
   mutable std::mutex mutex_;
 };
 
-// The update site: serves what was put under /Veyrmoor/ and answers 404 for anything else.
+// The update site: serves what was put under /Veyrmoor/ and answers 404 for anything else,
+// 503 for a file made unavailable; remembers every path asked for.
 class Site {
  public:
   Site() {
     server_.Server().Get(R"(/Veyrmoor/(.+))",
                          [this](const httplib::Request& request, httplib::Response& response) {
                            std::lock_guard lock(mutex_);
-                           const auto file = files_.find(request.matches[1].str());
-                           if (file == files_.end()) {
+                           const std::string name = request.matches[1].str();
+                           requests_.push_back(name);
+                           const auto file = files_.find(name);
+                           if (const auto route = routes_.find(name); route != routes_.end()) {
+                             route->second(response);
+                           } else if (unavailable_.contains(name)) {
+                             response.status = 503;
+                           } else if (file == files_.end()) {
                              response.status = 404;
                            } else {
                              response.set_content(file->second, "application/octet-stream");
@@ -133,11 +167,27 @@ class Site {
       files_.erase(name);
     }
   }
+  void MakeUnavailable(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    unavailable_.insert(name);
+  }
+  // Answers requests for `name` with `answer` instead.
+  void Route(const std::string& name, std::function<void(httplib::Response&)> answer) {
+    std::lock_guard lock(mutex_);
+    routes_[name] = std::move(answer);
+  }
   std::string Url(const std::string& name) const { return server_.Url("/Veyrmoor/" + name); }
+  std::vector<std::string> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
-  std::mutex mutex_;  // before the server, so that it outlives the server's thread
+  mutable std::mutex mutex_;  // before the server, so that it outlives the server's thread
   std::map<std::string, std::string> files_;
+  std::set<std::string> unavailable_;
+  std::map<std::string, std::function<void(httplib::Response&)>> routes_;
+  std::vector<std::string> requests_;
   LoopbackServer server_;
 };
 
@@ -165,11 +215,12 @@ struct FetchResult {
 };
 
 // The archives of every test: the patch, a copy of it with one byte of its documentation
-// changed that is still a whole archive whose script would install the changed text, and the
-// client's game archive.
+// changed that is still a whole archive whose script would install the changed text, the
+// genuine patch of the next step (to 0.85.0), and the client's game archive.
 struct Archives {
   std::string patch;
   std::string tamperedPatch;
+  std::string nextPatch;
   std::string common;
 };
 
@@ -177,8 +228,12 @@ const Archives& TestArchives() {
   static const Archives archives = [] {
     TempDir folder;
     MakePatchArchive(folder / "patch.mpq", kScript, {{"docs\\changes.txt", kChanges}});
+    MakePatchArchive(folder / "next.mpq", kNextScript, {{"docs\\changes.txt", kNextChanges}});
     MakeMpqArchive(folder / "common.mpq", {{"readme.txt", "the old readme"}});
-    Archives made{ReadFileBytes(folder / "patch.mpq"), {}, ReadFileBytes(folder / "common.mpq")};
+    Archives made{ReadFileBytes(folder / "patch.mpq"),
+                  {},
+                  ReadFileBytes(folder / "next.mpq"),
+                  ReadFileBytes(folder / "common.mpq")};
     made.tamperedPatch = made.patch;
     const auto at = made.tamperedPatch.find(kChanges);
     if (at == std::string::npos || made.tamperedPatch.find(kChanges, at + 1) != std::string::npos) {
@@ -204,15 +259,30 @@ class MakeArchivesFirst : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kMakeArchivesFirst =
     ::testing::AddGlobalTestEnvironment(new MakeArchivesFirst);
 
-// One launcher beside a real site, with a client whose realm list and game archive exist
-// already. Its steps are the window's steps, given the operator's key.
+// info.txt with the size and hash lines of `patch` for the step to 0.84.0.
+std::string InfoWithManifest(const std::string& patch, const std::string& info = kInfo) {
+  platform::Sha256 hash;
+  hash.Update(patch.data(), patch.size());
+  return info + "patch_0_84_0.mpq.size=" + std::to_string(patch.size()) +
+         "\r\npatch_0_84_0.mpq.sha256=" + platform::HexText(hash.Final()) + "\r\n";
+}
+
+constexpr char kSettingsKey[] = "Software\\Darrowmere\\Veyrmoor";
+
+// One launcher beside a real site, with a client at 0.83.0 whose realm list and game archive
+// exist already. Its steps are the window's steps, given the operator's key (or none).
 class Launcher {
  public:
-  Launcher() {
+  explicit Launcher(std::optional<platform::PublicKey> key = Keys::Get().OperatorKey())
+      : key_(std::move(key)) {
     fs::create_directories(world_.LauncherFolder() / "patches");
     fs::create_directories(world_.InClient("\\Veyrmoor Client\\Data"));
     WriteFileBytes(world_.InClient("\\Veyrmoor Client\\realmlist.wtf"), kOldRealmList);
     WriteFileBytes(CommonArchive(), TestArchives().common);
+    // What the client's installer leaves.
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey(kSettingsKey, true);
+    registry.WriteString("version", "0.83.0");
   }
 
   Site& UpdateSite() { return site_; }
@@ -224,12 +294,14 @@ class Launcher {
     return path;
   }
 
+  // Also keeps what was fetched, as the window does, for the workers it starts.
   FetchResult Fetch(platform::HttpClient& client, const std::string& url) {
     MessageBoxRecorder recorder;
     FetchResult result;
     result.info.Load("version=left over from before");
     FetchServerInfo(client, url, world_.ClientPath(), result.info, result.connectionFailed, key_);
     result.boxes = recorder.Texts();
+    serverInfo_ = result.info;
     return result;
   }
   FetchResult Fetch() {
@@ -239,7 +311,8 @@ class Launcher {
 
   std::vector<std::string> Download(platform::HttpClient& client, const std::string& url) {
     RecordingWindow window;
-    TDownloadThread::Run(url, InstallWorld::kPatchFile, client, window, key_);
+    TDownloadThread::Run(url, InstallWorld::kPatchFile, client, window, key_,
+                         PatchManifestOf(serverInfo_, InstallWorld::kNextVersion));
     return window.sent;
   }
   std::vector<std::string> Download() {
@@ -250,12 +323,20 @@ class Launcher {
   std::vector<std::string> Install() {
     RecordingWindow window;
     std::atomic<bool> stop{false};
-    TInstallThread::Run({InstallWorld::kNextVersion, world_.ClientPath(), key_}, window, stop);
+    const InstallJob job{InstallWorld::kNextVersion, world_.ClientPath(), key_, nullptr,
+                         PatchSourceOf(serverInfo_, site_.Url(""), InstallWorld::kNextVersion)};
+    TInstallThread::Run(job, window, stop);
     return window.sent;
   }
 
   std::string RealmList() const {
     return ReadFileBytes(world_.InClient("\\Veyrmoor Client\\realmlist.wtf"));
+  }
+  // A value of the launcher's settings key.
+  std::string Setting(const std::string& name) const {
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey(kSettingsKey, false);
+    return registry.ReadString(name);
   }
 
   // Nothing of the patch reached the client, and no file of it is left in the launcher.
@@ -265,9 +346,9 @@ class Launcher {
     EXPECT_EQ(ReadMpqFile(CommonArchive(), "docs\\changes.txt"), std::nullopt);
     EXPECT_FALSE(world_.KeyExists("SOFTWARE\\Veyrmoor\\Client"));
   }
-  void ExpectPatchInstalled() {
-    EXPECT_EQ(ReadFileBytes(world_.InClient("\\Veyrmoor Client\\changes.txt")), kChanges);
-    EXPECT_EQ(ReadMpqFile(CommonArchive(), "docs\\changes.txt"), kChanges);
+  void ExpectPatchInstalled(const std::string& changes = kChanges) {
+    EXPECT_EQ(ReadFileBytes(world_.InClient("\\Veyrmoor Client\\changes.txt")), changes);
+    EXPECT_EQ(ReadMpqFile(CommonArchive(), "docs\\changes.txt"), changes);
     EXPECT_EQ(world_.Value("SOFTWARE\\Veyrmoor\\Client", "Build"),
               (platform::RegistryValue{platform::kRegDword, {84, 0, 0, 0}}));
   }
@@ -275,69 +356,113 @@ class Launcher {
  private:
   InstallWorld world_;
   Site site_;
-  std::optional<platform::PublicKey> key_ = Keys::Get().OperatorKey();
+  std::optional<platform::PublicKey> key_;
+  ServerInfoList serverInfo_;
 };
 
-const std::vector<std::string> kRefused = {"position 0", "error 6: patches\\patch_0_84_0.mpq"};
 const std::vector<std::string> kPatchMissing = {
     "position 0", "error 1: File not found: patches\\patch_0_84_0.mpq"};
+std::vector<std::string> Refused(const std::string& why) {
+  return {"position 0", "error 6: " + why};
+}
+
+constexpr std::uint64_t kT1 = 1900000000;  // 2030-03-17 17:46:40 UTC
+constexpr std::uint64_t kT2 = 2000000000;  // 2033-05-18 03:33:20 UTC
 
 TEST(SignedUpdate, AGenuinelySignedSiteUpdatesTheClient) {
-  for (const bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "legacy signatures" : "prehashed signatures");
-    Launcher launcher;
-    Keys& keys = Keys::Get();
-    const std::string patchSignature = keys.Sign(TestArchives().patch, keys.Operator(), legacy);
-    launcher.UpdateSite().Put("info.txt", kInfo);
-    launcher.UpdateSite().Put("info.txt.minisig", keys.Sign(kInfo, keys.Operator(), legacy));
-    launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().patch);
-    launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig", patchSignature);
+  for (const bool manifest : {false, true}) {
+    for (const bool legacy : {false, true}) {
+      SCOPED_TRACE(std::string(manifest ? "size and hash in info.txt" : "patch signatures") +
+                   (legacy ? ", legacy signatures" : ", prehashed signatures"));
+      Launcher launcher;
+      Keys& keys = Keys::Get();
+      const std::string info = manifest ? InfoWithManifest(TestArchives().patch) : kInfo;
+      launcher.UpdateSite().Put("info.txt", info);
+      launcher.UpdateSite().Put("info.txt.minisig",
+                                keys.Sign(info, keys.Operator(), "info.txt", legacy,
+                                          "timestamp:" + std::to_string(kT2) + "\tfile:info.txt"));
+      launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().patch);
+      // With its size and hash in the signed info.txt a patch needs no signature of its own.
+      const std::string patchSignature =
+          keys.Sign(TestArchives().patch, keys.Operator(), "patch_0_84_0.mpq", legacy);
+      if (!manifest) launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig", patchSignature);
 
-    const FetchResult fetched = launcher.Fetch();
-    EXPECT_EQ(fetched.boxes, std::vector<std::string>{});
-    EXPECT_FALSE(fetched.connectionFailed);
-    EXPECT_EQ(fetched.info.Value("0.83.0"), "0.84.0");
-    EXPECT_EQ(launcher.RealmList(), "set realmlist logon.example.org");
+      const FetchResult fetched = launcher.Fetch();
+      EXPECT_EQ(fetched.boxes, std::vector<std::string>{});
+      EXPECT_FALSE(fetched.connectionFailed);
+      EXPECT_EQ(fetched.info.Value("0.83.0"), "0.84.0");
+      EXPECT_EQ(launcher.RealmList(), "set realmlist logon.example.org");
+      EXPECT_EQ(launcher.Setting("infotime"), std::to_string(kT2));
 
-    EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
-    EXPECT_EQ(ReadFileBytes(launcher.World().PatchPath()), TestArchives().patch);
-    EXPECT_EQ(ReadFileBytes(launcher.SignaturePath()), patchSignature);
+      EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
+      EXPECT_EQ(ReadFileBytes(launcher.World().PatchPath()), TestArchives().patch);
+      if (!manifest) {
+        EXPECT_EQ(ReadFileBytes(launcher.SignaturePath()), patchSignature);
+      }
 
-    const std::vector<std::string> installed = launcher.Install();
-    ASSERT_FALSE(installed.empty());
-    EXPECT_EQ(installed.back(), "done");
-    launcher.ExpectPatchInstalled();
+      const std::vector<std::string> installed = launcher.Install();
+      ASSERT_FALSE(installed.empty());
+      EXPECT_EQ(installed.back(), "done");
+      launcher.ExpectPatchInstalled();
+    }
   }
 }
 
+// A site published before info.txt gave sizes and hashes: every patch is checked by its own
+// signature, which must also name the patch it is served as.
 TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
-  enum class OnSite { Genuine, Tampered, Missing };
-  enum class Signature { Operator, Stranger, Missing };
+  enum class OnSite { Genuine, Tampered, Next, Missing };
+  enum class Signature { Operator, Stranger, OfTheNextPatch, Damaged, Missing };
+  enum class Arrives { Downloaded, ByHand, ByHandWithItsSignature };
   struct Case {
     const char* name;
     OnSite patch;
     Signature signature;
-    bool download;  // false: the patch is put into patches\ by hand, without its signature
+    Arrives arrives;
     std::vector<std::string> downloaded;
     std::vector<std::string> installed;
   };
+  Keys& keys = Keys::Get();
+  const std::string strangerId = platform::KeyIdText(
+      platform::ParsePublicKey(ReadFileBytes(keys.Stranger().publicFile)).keyId);
+  const std::string operatorId = platform::KeyIdText(keys.OperatorKey().keyId);
   const std::vector<Case> cases = {
       {"one changed byte in the patch",
        OnSite::Tampered,
        Signature::Operator,
-       true,
+       Arrives::Downloaded,
        {"download done"},
-       kRefused},
+       Refused("the signature of patches\\patch_0_84_0.mpq does not match the file")},
+      // Refused on the signature alone, before the archive is fetched.
       {"signed with another key",
        OnSite::Genuine,
        Signature::Stranger,
-       true,
-       {"download done"},
-       kRefused},
+       Arrives::Downloaded,
+       {"download done",
+        "download error: Class: SignatureError\r\nMessage: the signature of patch_0_84_0.mpq was "
+        "made with another key (key " +
+            strangerId + ", expected " + operatorId + ")"},
+       kPatchMissing},
+      {"the genuine next patch with its genuine signature, served for this step",
+       OnSite::Next,
+       Signature::OfTheNextPatch,
+       Arrives::Downloaded,
+       {"download done",
+        "download error: Class: SignatureError\r\nMessage: the signature of patch_0_84_0.mpq is "
+        "the signature of another file (patch_0_85_0.mpq)"},
+       kPatchMissing},
+      {"a damaged signature",
+       OnSite::Genuine,
+       Signature::Damaged,
+       Arrives::Downloaded,
+       {"download done",
+        "download error: Class: SignatureError\r\nMessage: the signature of patch_0_84_0.mpq is "
+        "malformed: the global signature is missing or damaged"},
+       kPatchMissing},
       {"no signature on the site",
        OnSite::Genuine,
        Signature::Missing,
-       true,
+       Arrives::Downloaded,
        {"download done",
         "download error: Class: SignatureError\r\nMessage: the signature of "
         "patch_0_84_0.mpq is missing"},
@@ -345,38 +470,66 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
       {"a signature but no patch on the site",
        OnSite::Missing,
        Signature::Operator,
-       true,
+       Arrives::Downloaded,
        {"download done",
         "download error: Class: HttpStatusError\r\nMessage: HTTP/1.1 404 Not Found"},
        kPatchMissing},
-      {"a patch on disk without its signature",
+      {"a patch put in by hand, no signature on the site",
        OnSite::Genuine,
        Signature::Missing,
-       false,
+       Arrives::ByHand,
        {},
-       kRefused},
+       Refused("the signature of patch_0_84_0.mpq is missing")},
+      {"a changed patch put in by hand, the genuine signature on the site",
+       OnSite::Tampered,
+       Signature::Operator,
+       Arrives::ByHand,
+       {},
+       Refused("the signature of patches\\patch_0_84_0.mpq does not match the file")},
+      {"the next patch put in by hand with its own signature",
+       OnSite::Next,
+       Signature::OfTheNextPatch,
+       Arrives::ByHandWithItsSignature,
+       {},
+       Refused("the signature of patches\\patch_0_84_0.mpq is the signature of another file "
+               "(patch_0_85_0.mpq)")},
   };
-  Keys& keys = Keys::Get();
-  const std::string genuineSignature = keys.Sign(TestArchives().patch, keys.Operator());
+  const std::string genuineSignature =
+      keys.Sign(TestArchives().patch, keys.Operator(), "patch_0_84_0.mpq");
+  const std::string nextSignature =
+      keys.Sign(TestArchives().nextPatch, keys.Operator(), "patch_0_85_0.mpq");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Launcher launcher;
     const std::optional<std::string> patch =
         c.patch == OnSite::Genuine    ? std::optional(TestArchives().patch)
         : c.patch == OnSite::Tampered ? std::optional(TestArchives().tamperedPatch)
+        : c.patch == OnSite::Next     ? std::optional(TestArchives().nextPatch)
                                       : std::nullopt;
     const std::optional<std::string> signature =
-        c.signature == Signature::Operator   ? std::optional(genuineSignature)
-        : c.signature == Signature::Stranger ? std::optional(keys.Sign(*patch, keys.Stranger()))
-                                             : std::nullopt;
+        c.signature == Signature::Operator ? std::optional(genuineSignature)
+        : c.signature == Signature::Stranger
+            ? std::optional(keys.Sign(*patch, keys.Stranger(), "patch_0_84_0.mpq"))
+        : c.signature == Signature::OfTheNextPatch ? std::optional(nextSignature)
+        : c.signature == Signature::Damaged
+            ? std::optional(genuineSignature.substr(0, genuineSignature.size() - 20))
+            : std::nullopt;
     launcher.UpdateSite().Put("patch_0_84_0.mpq", patch);
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig", signature);
 
     // As the window does it: the install follows the download's done, also after a failure.
-    if (c.download) {
+    if (c.arrives == Arrives::Downloaded) {
       EXPECT_EQ(launcher.Download(), c.downloaded);
+      if (c.downloaded.size() == 2 && c.patch != OnSite::Missing) {
+        // The signature told it: the archive was not fetched for nothing.
+        EXPECT_EQ(launcher.UpdateSite().Requests(),
+                  std::vector<std::string>{"patch_0_84_0.mpq.minisig"});
+      }
     } else {
       WriteFileBytes(launcher.World().PatchPath(), *patch);
+      if (c.arrives == Arrives::ByHandWithItsSignature) {
+        WriteFileBytes(launcher.SignaturePath(), *signature);
+      }
     }
     EXPECT_EQ(launcher.Install(), c.installed);
     launcher.ExpectNoTraceOfThePatch();
@@ -388,8 +541,188 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
     EXPECT_EQ(launcher.Install().back(), "done");
     launcher.ExpectPatchInstalled();
   }
-  EXPECT_EQ(InstallErrorExplanation(6, "patches\\patch_0_84_0.mpq"),
-            "Подпись патча не прошла проверку (error num: 6; \"patches\\patch_0_84_0.mpq\")");
+  EXPECT_EQ(InstallErrorExplanation(6,
+                                    "the signature of patches\\patch_0_84_0.mpq does not "
+                                    "match the file"),
+            "Подпись патча не прошла проверку (error num: 6; \"the signature of "
+            "patches\\patch_0_84_0.mpq does not match the file\")");
+}
+
+// The player fetched the patch by hand, as the download-failure box offers, and put it into
+// patches\ without a signature: the launcher takes the signature from the site.
+TEST(SignedUpdate, APatchPutInByHandIsCheckedAgainstTheSignatureOnTheSite) {
+  Keys& keys = Keys::Get();
+  {
+    SCOPED_TRACE("the genuine patch");
+    Launcher launcher;
+    launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",
+                              keys.Sign(TestArchives().patch, keys.Operator(), "patch_0_84_0.mpq"));
+    WriteFileBytes(launcher.World().PatchPath(), TestArchives().patch);
+    EXPECT_EQ(launcher.Install().back(), "done");
+    launcher.ExpectPatchInstalled();
+    EXPECT_EQ(launcher.UpdateSite().Requests(),
+              std::vector<std::string>{"patch_0_84_0.mpq.minisig"});
+  }
+  {
+    SCOPED_TRACE("the site out of reach");
+    Launcher launcher;
+    launcher.UpdateSite().MakeUnavailable("patch_0_84_0.mpq.minisig");
+    WriteFileBytes(launcher.World().PatchPath(), TestArchives().patch);
+    EXPECT_EQ(launcher.Install(),
+              Refused("the signature of patch_0_84_0.mpq could not be fetched (HttpStatusError: "
+                      "HTTP/1.1 503 Service Unavailable)"));
+    // Nothing is known against the patch: it stays for the next press.
+    EXPECT_EQ(ReadFileBytes(launcher.World().PatchPath()), TestArchives().patch);
+  }
+}
+
+// With the size and hash of each patch in the signed info.txt, the patch is checked against
+// them alone; patch signatures play no part.
+TEST(SignedUpdate, WithSizeAndHashInInfoTheFileMustBeExactlyThatPatch) {
+  Keys& keys = Keys::Get();
+  const std::string info = InfoWithManifest(TestArchives().patch);
+  const std::string size = std::to_string(TestArchives().patch.size());
+  const std::string hashDiffers =
+      "the SHA-256 hash of patches\\patch_0_84_0.mpq differs from the one info.txt gives for it";
+  const struct {
+    const char* name;
+    std::string onDisk;
+    std::vector<std::string> installed;
+  } cases[] = {
+      {"the genuine patch", TestArchives().patch, {}},
+      {"one changed byte", TestArchives().tamperedPatch, Refused(hashDiffers)},
+      {"the next patch, genuinely signed", TestArchives().nextPatch,
+       Refused("patches\\patch_0_84_0.mpq is " + std::to_string(TestArchives().nextPatch.size()) +
+               " bytes, but info.txt gives " + size + " bytes for it")},
+      {"cut short", TestArchives().patch.substr(0, TestArchives().patch.size() - 1),
+       Refused("patches\\patch_0_84_0.mpq is " + std::to_string(TestArchives().patch.size() - 1) +
+               " bytes, but info.txt gives " + size + " bytes for it")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launcher launcher;
+    launcher.UpdateSite().Put("info.txt", info);
+    launcher.UpdateSite().Put("info.txt.minisig", keys.Sign(info, keys.Operator(), "info.txt"));
+    ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    // Put in by hand, or changed on disk after the download: a genuine signature beside it,
+    // even of this very file, does not stand in for the hash.
+    WriteFileBytes(launcher.World().PatchPath(), c.onDisk);
+    WriteFileBytes(launcher.SignaturePath(),
+                   keys.Sign(c.onDisk, keys.Operator(), "patch_0_84_0.mpq"));
+    const std::vector<std::string> installed = launcher.Install();
+    if (c.installed.empty()) {
+      EXPECT_EQ(installed.back(), "done");
+      launcher.ExpectPatchInstalled();
+    } else {
+      EXPECT_EQ(installed, c.installed);
+      launcher.ExpectNoTraceOfThePatch();
+    }
+    // Neither the patch nor any signature of it was fetched.
+    EXPECT_EQ(launcher.UpdateSite().Requests(),
+              (std::vector<std::string>{"info.txt", "info.txt.minisig"}));
+  }
+}
+
+// With the size and hash in info.txt, a download is checked as it arrives: a wrong body is
+// refused before it is put in place, and a body that goes on past the size is cut off there,
+// so the disk never holds more of it than the size.
+TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
+  Keys& keys = Keys::Get();
+  const std::string& genuine = TestArchives().patch;
+  const std::string& next = TestArchives().nextPatch;
+  const std::string info = InfoWithManifest(genuine);
+  const std::string size = std::to_string(genuine.size()) + " bytes";
+  const auto refused = [](const std::string& why) {
+    return std::vector<std::string>{"download done",
+                                    "download error: Class: SignatureError\r\nMessage: " + why};
+  };
+  const auto announced = [&](std::size_t length) {
+    return "patch_0_84_0.mpq is announced with " + std::to_string(length) +
+           " bytes, but info.txt gives " + size + " for it";
+  };
+  // Bodies without an announced length are refused as they arrive, or when they end.
+  const std::string longer =
+      "patch_0_84_0.mpq is longer than the " + size + " info.txt gives for it";
+  const auto endedAfter = [&](std::size_t received) {
+    return "patch_0_84_0.mpq ended after " + std::to_string(received) + " bytes of the " + size +
+           " info.txt gives for it";
+  };
+  // Sends `body` in chunks, without announcing its length; with `endless`, junk after it for
+  // ever.
+  auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const auto unannounced = [served](std::string body, bool endless) {
+    return [served, body, endless](httplib::Response& response) {
+      *served = 0;
+      response.set_chunked_content_provider(
+          "application/octet-stream",
+          [served, body, endless](std::size_t, httplib::DataSink& sink) {
+            const std::string junk(64 * 1024, 'x');
+            if (*served > 0 && !endless) {
+              sink.done();
+              return true;
+            }
+            const std::string& piece = *served == 0 ? body : junk;
+            // A bound of the test's own, should the launcher never stop reading.
+            if (*served > 512u * 1024 * 1024 || !sink.write(piece.data(), piece.size())) {
+              return false;
+            }
+            *served += piece.size();
+            return true;
+          });
+    };
+  };
+  enum class Length { Announced, Unannounced, Endless };
+  const struct {
+    const char* name;
+    std::string body;
+    Length length;
+    std::vector<std::string> downloaded;
+  } cases[] = {
+      {"one changed byte", TestArchives().tamperedPatch, Length::Announced,
+       refused("the SHA-256 hash of patch_0_84_0.mpq differs from the one info.txt gives for it")},
+      {"one changed byte, the length not announced", TestArchives().tamperedPatch,
+       Length::Unannounced,
+       refused("the SHA-256 hash of patch_0_84_0.mpq differs from the one info.txt gives for it")},
+      {"the next patch, genuinely signed", next, Length::Announced,
+       refused(announced(next.size()))},
+      {"a body longer than the size", genuine + std::string(1024 * 1024, 'x'), Length::Announced,
+       refused(announced(genuine.size() + 1024 * 1024))},
+      {"a body without end", genuine, Length::Endless, refused(longer)},
+      {"a body cut short", genuine.substr(0, genuine.size() - 100), Length::Announced,
+       refused(announced(genuine.size() - 100))},
+      {"a body cut short, the length not announced", genuine.substr(0, genuine.size() - 100),
+       Length::Unannounced, refused(endedAfter(genuine.size() - 100))},
+      {"an empty body", "", Length::Announced, refused(announced(0))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launcher launcher;
+    launcher.UpdateSite().Put("info.txt", info);
+    launcher.UpdateSite().Put("info.txt.minisig", keys.Sign(info, keys.Operator(), "info.txt"));
+    ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    // A genuine signature beside the body changes nothing.
+    launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",
+                              keys.Sign(c.body, keys.Operator(), "patch_0_84_0.mpq"));
+    if (c.length == Length::Announced) {
+      launcher.UpdateSite().Put("patch_0_84_0.mpq", c.body);
+    } else {
+      launcher.UpdateSite().Route("patch_0_84_0.mpq",
+                                  unannounced(c.body, c.length == Length::Endless));
+    }
+    {
+      // No file of the process may grow past the patch's size meanwhile.
+      FileSizeLimit disk(genuine.size());
+      EXPECT_EQ(launcher.Download(), c.downloaded);
+    }
+    if (c.length == Length::Endless) {
+      // The launcher stopped reading once past the size: what the server got out is what the
+      // socket buffers held, far less than the test's own bound.
+      EXPECT_LT(served->load(), 64u * 1024 * 1024);
+    }
+    EXPECT_EQ(launcher.Install(), kPatchMissing);
+    launcher.ExpectNoTraceOfThePatch();
+    EXPECT_EQ(launcher.Setting("version"), "0.83.0");
+  }
 }
 
 TEST(SignedUpdate, ServerInformationThatDoesNotVerifyIsAFailedFetch) {
@@ -403,11 +736,19 @@ TEST(SignedUpdate, ServerInformationThatDoesNotVerifyIsAFailedFetch) {
   std::string altered = kInfo;
   altered.replace(altered.find("logon.example.org"), 17, "rogue.example.org");
   const std::vector<Case> cases = {
-      {"the server line altered", altered, keys.Sign(kInfo, keys.Operator()),
+      {"the server line altered", altered, keys.Sign(kInfo, keys.Operator(), "info.txt"),
        "the signature of info.txt does not match the file"},
-      {"signed with another key", kInfo, keys.Sign(kInfo, keys.Stranger()),
+      {"signed with another key", kInfo, keys.Sign(kInfo, keys.Stranger(), "info.txt"),
        "the signature of info.txt was made with another key"},
       {"no signature on the site", kInfo, std::nullopt, "the signature of info.txt is missing"},
+      {"a damaged signature", kInfo, "<html>Not here</html>",
+       "the signature of info.txt is malformed: it does not begin with an untrusted comment"},
+      {"signed as another file", kInfo, keys.Sign(kInfo, keys.Operator(), "info_test.txt"),
+       "the signature of info.txt is the signature of another file (info_test.txt)"},
+      {"no timestamp in the trusted comment", kInfo,
+       keys.Sign(kInfo, keys.Operator(), "info.txt", false, "file:info.txt"),
+       "the signature of info.txt has no timestamp in its trusted comment (\"file:info.txt\"), "
+       "so an older info.txt could not be told from it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -423,7 +764,62 @@ TEST(SignedUpdate, ServerInformationThatDoesNotVerifyIsAFailedFetch) {
     EXPECT_TRUE(fetched.connectionFailed);
     EXPECT_EQ(fetched.info.Lines(), std::vector<std::string>{});
     EXPECT_EQ(launcher.RealmList(), kOldRealmList);
+    EXPECT_EQ(launcher.Setting("infotime"), "");
   }
+}
+
+// A genuine but older info.txt served again would hold players at an old version or send them
+// down an old chain.
+TEST(SignedUpdate, AnInfoSignedBeforeTheOneAcceptedIsRefused) {
+  Keys& keys = Keys::Get();
+  Launcher launcher;
+  const std::string older = "version=0.83.0\r\nserver=set realmlist old-logon.example.org\r\n";
+  const auto serve = [&](const std::string& info, std::uint64_t timestamp) {
+    launcher.UpdateSite().Put("info.txt", info);
+    launcher.UpdateSite().Put("info.txt.minisig", keys.SignAt(info, "info.txt", timestamp));
+    return launcher.Fetch();
+  };
+
+  EXPECT_EQ(serve(kInfo, kT2).boxes, std::vector<std::string>{});
+  EXPECT_EQ(launcher.Setting("infotime"), std::to_string(kT2));
+
+  const FetchResult refused = serve(older, kT1);
+  EXPECT_EQ(refused.boxes,
+            std::vector<std::string>{
+                kServerDataMessage +
+                "SignatureError\r\nMessage: info.txt was signed at 2030-03-17 17:46:40 UTC, "
+                "before the info.txt accepted earlier (signed at 2033-05-18 03:33:20 UTC): "
+                "rollback refused"});
+  EXPECT_TRUE(refused.connectionFailed);
+  EXPECT_EQ(refused.info.Lines(), std::vector<std::string>{});
+  EXPECT_EQ(launcher.RealmList(), "set realmlist logon.example.org");
+  EXPECT_EQ(launcher.Setting("version"), "0.83.0");
+  EXPECT_EQ(launcher.Setting("infotime"), std::to_string(kT2));
+
+  // The same info.txt again, or a newer one, is taken.
+  for (const std::uint64_t timestamp : {kT2, kT2 + 1}) {
+    const FetchResult fetched = serve(kInfo, timestamp);
+    EXPECT_EQ(fetched.boxes, std::vector<std::string>{});
+    EXPECT_FALSE(fetched.connectionFailed);
+    EXPECT_EQ(fetched.info.Value("0.83.0"), "0.84.0");
+    EXPECT_EQ(launcher.Setting("infotime"), std::to_string(timestamp));
+  }
+}
+
+// A launcher built without a key checks nothing, whatever the site publishes.
+TEST(SignedUpdate, WithoutAKeyNothingIsChecked) {
+  Launcher launcher(std::nullopt);
+  const std::string info = InfoWithManifest(TestArchives().patch);
+  launcher.UpdateSite().Put("info.txt", info);
+  launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().tamperedPatch);
+
+  EXPECT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+  EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
+  EXPECT_EQ(launcher.Install().back(), "done");
+  launcher.ExpectPatchInstalled(kTamperedChanges);
+  EXPECT_EQ(launcher.Setting("infotime"), "");
+  EXPECT_EQ(launcher.UpdateSite().Requests(),
+            (std::vector<std::string>{"info.txt", "patch_0_84_0.mpq"}));
 }
 
 // The same signed site served over TLS: with its authority trusted every step works; with the
@@ -436,10 +832,11 @@ TEST(SignedUpdate, OverHttpsOnlyATrustedCertificateIsAccepted) {
     TempDir siteFolder;
     fs::create_directory(siteFolder / "Veyrmoor");
     WriteFileBytes(siteFolder / "Veyrmoor/info.txt", kInfo);
-    WriteFileBytes(siteFolder / "Veyrmoor/info.txt.minisig", keys.Sign(kInfo, keys.Operator()));
+    WriteFileBytes(siteFolder / "Veyrmoor/info.txt.minisig",
+                   keys.Sign(kInfo, keys.Operator(), "info.txt"));
     WriteFileBytes(siteFolder / "Veyrmoor/patch_0_84_0.mpq", TestArchives().patch);
     WriteFileBytes(siteFolder / "Veyrmoor/patch_0_84_0.mpq.minisig",
-                   keys.Sign(TestArchives().patch, keys.Operator()));
+                   keys.Sign(TestArchives().patch, keys.Operator(), "patch_0_84_0.mpq"));
     TlsFileServer server(siteFolder.Path(), "IP:127.0.0.1");
     platform::HttpClient client;
     if (trusted) client.SetCaFile(server.CertificateFile().string());

@@ -130,20 +130,12 @@ void InstallRun::TakeInstallation() {
   targetFolders_.emplace(recordFolder_);
 }
 
-void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem::path& patchPath) {
-  const std::filesystem::path signaturePath = platform::NativePath(patchFile + ".minisig");
+void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem::path&) {
   try {
-    // A signature that is absent or unreadable reads as empty, which the check calls missing.
-    std::ifstream in(signaturePath, std::ios::binary);
-    const std::string signature{std::istreambuf_iterator<char>(in), {}};
-    platform::VerifyFile(patchPath, signature, *job_.updateKey, patchFile);
-  } catch (const platform::SignatureError&) {
-    // Kept, the same foreign file would be refused at every press; gone, the next press
-    // downloads the patch and its signature afresh.
-    std::error_code ignored;
-    std::filesystem::remove(patchPath, ignored);
-    std::filesystem::remove(signaturePath, ignored);
-    throw InstallFailure(kInstallSignatureRejected, platform::DisplayTextFromSystem(patchFile));
+    VerifyPatchBeforeInstall(patchFile, *job_.updateKey, job_.source);
+  } catch (const platform::SignatureError& error) {
+    // The detail says what was wrong; it names the patch.
+    throw InstallFailure(kInstallSignatureRejected, platform::DisplayTextFromSystem(error.what()));
   }
 }
 

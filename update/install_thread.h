@@ -9,21 +9,23 @@
 #include "platform/file_lock.h"
 #include "platform/notifications.h"
 #include "platform/signature.h"
+#include "update/patch_verify.h"
 
 // What one install needs, copied when the worker is created (no launcher state is read from
 // the worker's thread).
 struct InstallJob {
   std::string nextVersion;
   std::string clientPath;
-  // With a key, PatchFile must verify against PatchFile + ".minisig" before the archive is
-  // opened; otherwise the run ends with code 6 and both files are removed, so that the next
-  // press downloads them again.
+  // With a key, PatchFile must verify (update/patch_verify.h) before the archive is opened;
+  // otherwise the run ends with code 6, and a refused patch is removed with its signature,
+  // so that the next press downloads them again.
   std::optional<platform::PublicKey> updateKey;
   // The installation's lock (LockInstallation), when the caller holds it for this install.
   // Without it the worker takes the lock itself for its run, and a run that finds it held by
   // another launcher ends with code 5. (The same process taking the lock a second time would
   // find it busy, so a caller that holds it must pass it here.)
   std::shared_ptr<const platform::FileLock> installationLock = nullptr;
+  PatchSource source{};  // what info.txt says of the patch, and its address on the site
 };
 
 class TInstallThread {

@@ -1,0 +1,33 @@
+#pragma once
+// SHA-256, fed piece by piece, so that a file of any size is hashed as it streams by: the hash
+// info.txt gives for each patch.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Update(const void* data, std::size_t size);
+  // The hash of everything fed so far; the object is spent afterwards.
+  Sha256Digest Final();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// 64 lowercase hexadecimal digits, as sha256sum prints them.
+std::string HexText(const Sha256Digest& digest);
+
+}  // namespace platform
