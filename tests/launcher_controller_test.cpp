@@ -191,6 +191,7 @@ TEST_F(ControllerTest, APressTakesOneStepOrStartsTheGameOrSaysWhy) {
     for (const auto& job : workers_.started) {
       if (const auto* download = std::get_if<DownloadJob>(&job)) {
         started = "download " + download->url + " -> " + download->fileName;
+        EXPECT_EQ(download->manifest.fileName, "patch_0_84_0.mpq");
       } else {
         const auto& install = std::get<InstallJob>(job);
         started = "install " + install.nextVersion;

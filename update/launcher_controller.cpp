@@ -14,6 +14,7 @@
 #include "update/install_error_text.h"
 #include "update/installation_recovery.h"
 #include "update/manual_download_address.h"
+#include "update/patch_verify.h"
 #include "update/settings.h"
 #include "update/site_address.h"
 #include "update/worker_notifications.h"
@@ -117,13 +118,15 @@ void LauncherController::StartUpdate() {
     StartInstall();
     return;
   }
-  workers_.StartDownload({UpdateSite() + "patch_" + tag + ".mpq", patchFile, updateKey_});
+  const PatchSource source = PatchSourceOf(ServerInfo, UpdateSite(), NextVersion);
+  workers_.StartDownload({source.url, patchFile, updateKey_, source.manifest});
   view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
 }
 
 void LauncherController::StartInstall() {
   // The worker gets its own copies: nothing of the launcher state is read from its thread.
-  workers_.StartInstall({NextVersion, ClientPath, updateKey_, installationLock_});
+  workers_.StartInstall({NextVersion, ClientPath, updateKey_, installationLock_,
+                         PatchSourceOf(ServerInfo, UpdateSite(), NextVersion)});
 }
 
 void LauncherController::LaunchGame() {

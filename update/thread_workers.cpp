@@ -25,7 +25,7 @@ void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoLis
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
   workers_.Start([this, job](const std::atomic<bool>&) {
-    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey);
+    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey, job.manifest);
   });
 }
 

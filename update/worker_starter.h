@@ -7,6 +7,7 @@
 
 #include "platform/signature.h"
 #include "update/install_thread.h"
+#include "update/patch_manifest.h"
 #include "update/server_info.h"
 
 // What one download needs, copied when the worker is created.
@@ -14,6 +15,8 @@ struct DownloadJob {
   std::string url;
   std::string fileName;
   std::optional<platform::PublicKey> updateKey;
+  // What the accepted info.txt says of the patch (its size and hash), when it says anything.
+  PatchManifestEntry manifest{};
 };
 
 class WorkerStarter {
