@@ -1,36 +1,120 @@
 #include "platform/browser_qt.h"
 
-#include <QUrl>
-#include <QVBoxLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPixmap>
+#include <QTimer>
 
 #ifdef VEYRMOOR_HAVE_WEBENGINE
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #else
-#include <QTextBrowser>
+#include "platform/news_text_view_qt.h"
 #endif
 
 namespace platform {
 
-Browser::Browser(QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+namespace {
+
 #ifdef VEYRMOOR_HAVE_WEBENGINE
-  view_ = new QWebEngineView(this);
+using NewsView = QWebEngineView;
+// How long a waking page may take to load before its picture gives way anyway.
+constexpr int kWakeLimitMs = 3000;
 #else
-  auto* view = new QTextBrowser(this);
-  view->setOpenExternalLinks(true);
-  view_ = view;
+using NewsView = NewsTextView;
 #endif
-  layout->addWidget(view_);
+
+}  // namespace
+
+Browser::Browser(QWidget* parent) : QWidget(parent) {
+  // A blank page's white until the view is there, as a browser shows before its first page.
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+  setAutoFillBackground(true);
+  picture_ = new QLabel(this);
+  picture_->hide();
+  window()->installEventFilter(this);
+}
+
+void Browser::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  // Once this first paint is on the screen (the window's paint finishes before the next turn
+  // of the loop), the view is created.
+  if (!viewRequested_) {
+    viewRequested_ = true;
+    QTimer::singleShot(0, this, [this] { CreateView(); });
+  }
+}
+
+void Browser::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (view_ != nullptr) view_->setGeometry(rect());
+  picture_->setGeometry(rect());
+}
+
+void Browser::CreateView() {
+  view_ = new NewsView(this);
+  view_->setGeometry(rect());
+  view_->lower();  // beneath the picture of a page put to sleep before it existed
+  view_->show();
+  if (!asleep_) Load();
+}
+
+void Browser::Load() {
+  if (view_ == nullptr || address_.isEmpty()) return;
+#ifdef VEYRMOOR_HAVE_WEBENGINE
+  static_cast<QWebEngineView*>(view_)->load(address_);
+#else
+  static_cast<NewsTextView*>(view_)->Navigate(address_);
+#endif
 }
 
 void Browser::Navigate(const std::string& url) {
-  const QUrl address(QString::fromStdString(url));
+  address_ = QUrl(QString::fromStdString(url));
+  if (!asleep_) Load();
+}
+
+void Browser::Sleep() {
 #ifdef VEYRMOOR_HAVE_WEBENGINE
-  static_cast<QWebEngineView*>(view_)->load(address);
+  if (asleep_ || view_ == nullptr) return;
+  asleep_ = true;
+  auto* view = static_cast<QWebEngineView*>(view_);
+  picture_->setPixmap(view->grab());
+  picture_->show();
+  picture_->raise();
+  // A discarded page releases its renderer (the process ends when it holds no other page);
+  // only a hidden page may be discarded.
+  view->hide();
+  view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 #else
-  static_cast<QTextBrowser*>(view_)->setSource(address);
+  // The rich-text page holds a few megabytes in this process; nothing worth giving back.
 #endif
+}
+
+void Browser::Wake() {
+#ifdef VEYRMOOR_HAVE_WEBENGINE
+  asleep_ = false;
+  auto* view = static_cast<QWebEngineView*>(view_);
+  QWebEnginePage* page = view->page();
+  // The picture stays until the page has loaded again, so the news area never flashes blank.
+  const auto showPage = [this] {
+    if (!asleep_) picture_->hide();
+  };
+  connect(page, &QWebEnginePage::loadFinished, picture_, showPage, Qt::SingleShotConnection);
+  QTimer::singleShot(kWakeLimitMs, picture_, showPage);
+  page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+  view->show();
+  // An active page that was discarded reloads its own address; one navigated to while it
+  // slept loads the new one.
+  if (page->url() != address_) Load();
+#endif
+}
+
+bool Browser::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowActivate && asleep_) Wake();
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace platform

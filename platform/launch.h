@@ -5,11 +5,12 @@
 namespace platform {
 
 // Starts `file` (a launcher path, with backslashes) with `parameters` in `workingFolder` and
-// returns at once, without waiting for it. Whether it started is not reported: the launcher
-// has nothing to tell the player that the game's own absence would not show. Never throws.
+// returns at once, without waiting for it. Nothing is told to the player: the launcher has
+// nothing to say that the game's own absence would not show. The result (true: a process was
+// started) lets the window give back the news page's memory while the game runs. Never throws.
 // On POSIX the file is started directly when it is executable, otherwise through `wine` when
 // that is on the PATH; `parameters` reaches it as one argument.
-void StartProgram(const std::string& file, const std::string& parameters,
+bool StartProgram(const std::string& file, const std::string& parameters,
                   const std::string& workingFolder);
 
 }  // namespace platform

@@ -49,14 +49,15 @@ std::optional<std::filesystem::path> FindOnPath(std::string_view name) {
 // for would linger as a zombie for as long as the launcher runs. So an intermediate child
 // starts a new session, forks the game and ends at once; waiting for it is immediate, and the
 // game is then adopted by init.
-void StartDetached(const std::vector<std::string>& arguments, const std::string& folder) {
+// True when the game's process was made (whether its program then runs is its own affair).
+bool StartDetached(const std::vector<std::string>& arguments, const std::string& folder) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const char* folderName = folder.empty() ? nullptr : folder.c_str();
 
   const pid_t child = ::fork();
-  if (child < 0) return;
+  if (child < 0) return false;
   if (child == 0) {
     // The launcher has other threads: from here on only calls that are safe after fork.
     ::setsid();
@@ -75,22 +76,23 @@ void StartDetached(const std::vector<std::string>& arguments, const std::string&
       ::execve(argv[0], argv.data(), environ);
       ::_exit(127);
     }
-    ::_exit(0);
+    ::_exit(game < 0 ? 1 : 0);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
 
-void StartProgram(const std::string& file, const std::string& parameters,
+bool StartProgram(const std::string& file, const std::string& parameters,
                   const std::string& workingFolder) {
   try {
     // Resolved against the launcher's own folder, before the game's folder becomes current.
     std::error_code error;
     const std::filesystem::path program = std::filesystem::absolute(NativePath(file), error);
-    if (error || !IsRegularFile(program)) return;
+    if (error || !IsRegularFile(program)) return false;
 
     std::vector<std::string> arguments;
     if (IsExecutableFile(program)) {
@@ -99,14 +101,15 @@ void StartProgram(const std::string& file, const std::string& parameters,
       arguments.push_back(wine->string());
       arguments.push_back(program.string());
     } else {
-      return;
+      return false;
     }
     if (!parameters.empty()) arguments.push_back(parameters);
 
-    StartDetached(arguments,
-                  workingFolder.empty() ? std::string() : NativePath(workingFolder).string());
+    return StartDetached(
+        arguments, workingFolder.empty() ? std::string() : NativePath(workingFolder).string());
   } catch (...) {
-    // Starting the game reports nothing, whatever went wrong.
+    // Starting the game reports nothing to the player, whatever went wrong.
+    return false;
   }
 }
 

@@ -61,6 +61,7 @@ class RecordingView : public LauncherView {
     boxes.push_back(caption + ": " + text);
   }
   void RequestEnd() override { calls.push_back("end"); }
+  void GameStarted() override { calls.push_back("game started"); }
 };
 
 class RecordingWorkers : public WorkerStarter {
@@ -166,8 +167,7 @@ TEST_F(ControllerTest, APressTakesOneStepOrStartsTheGameOrSaysWhy) {
                  "перезагрузить клиент"}},
       {.what = "patch missing: notes, download, status",
        .current = "0.83.0",
-       .calls = {"navigate " + site + "update_0_84_0.html",
-                 "status Загрузка обновления (0.84.0)"},
+       .calls = {"navigate " + site + "update_0_84_0.html", "status Загрузка обновления (0.84.0)"},
        .started = "download " + site + "patch_0_84_0.mpq -> patches\\patch_0_84_0.mpq"},
       {.what = "patch on disk: notes and install, status unchanged",
        .current = "0.83.0",
@@ -214,6 +214,20 @@ TEST_F(ControllerTest, APressWhenCurrentStartsNoWorkerAndShowsNoNotes) {
   EXPECT_TRUE(view_.calls.empty());
 }
 
+#ifndef _WIN32  // a shell script stands in for the game
+TEST_F(ControllerTest, AGameThatStartsIsToldToTheViewOnce) {
+  Serve(kChain, "0.85.0");
+  const fs::path game = folder_ / "client" / "Veyrmoor Client" / "launcher.exe";
+  fs::create_directories(game.parent_path());
+  WriteFileBytes(game, "#!/bin/sh\nexit 0\n");
+  fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+
+  controller_.PlayButtonClick();
+  EXPECT_EQ(view_.calls, std::vector<std::string>{"game started"});
+  EXPECT_TRUE(workers_.started.empty());
+}
+#endif
+
 TEST_F(ControllerTest, EachNotificationHasItsEffect) {
   struct Case {
     std::string what;
@@ -228,16 +242,43 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
   };
   const std::string address = "http:\\\\" + UpdateHost() + "\\Veyrmoor\\patch_0_84_0.mpq";
   const Case cases[] = {
-      {"download done: status and the install", "0.83.0", {WM_DOWNLOAD_DONE, 0, 0, {}},
-       "Загрузка завершена", "Обновить клиент", "0.83.0", 7, {}, true},
-      {"install done, still behind: next step, status kept", "0.83.0",
-       {WM_INSTALL_DONE, 0, 0, {}}, "before", "Обновить клиент", "0.84.0", 0},
-      {"install done, now current", "0.84.0", {WM_INSTALL_DONE, 0, 0, {}},
-       "Обновление успешно установлено", "Начать игру", "0.85.0", 0},
-      {"install error", "0.83.0", {WM_INSTALL_ERROR, 0, 3, "art\\logo.png"},
-       "Ошибка (нажмите для информации)", "Обновить клиент", "0.83.0", 3},
-      {"download error", "0.83.0", {WM_DOWNLOAD_ERROR, 0, 0, "Class: E\r\nMessage: m"},
-       "Ошибка загруки патча", "Обновить клиент", "0.83.0", 7,
+      {"download done: status and the install",
+       "0.83.0",
+       {WM_DOWNLOAD_DONE, 0, 0, {}},
+       "Загрузка завершена",
+       "Обновить клиент",
+       "0.83.0",
+       7,
+       {},
+       true},
+      {"install done, still behind: next step, status kept",
+       "0.83.0",
+       {WM_INSTALL_DONE, 0, 0, {}},
+       "before",
+       "Обновить клиент",
+       "0.84.0",
+       0},
+      {"install done, now current",
+       "0.84.0",
+       {WM_INSTALL_DONE, 0, 0, {}},
+       "Обновление успешно установлено",
+       "Начать игру",
+       "0.85.0",
+       0},
+      {"install error",
+       "0.83.0",
+       {WM_INSTALL_ERROR, 0, 3, "art\\logo.png"},
+       "Ошибка (нажмите для информации)",
+       "Обновить клиент",
+       "0.83.0",
+       3},
+      {"download error",
+       "0.83.0",
+       {WM_DOWNLOAD_ERROR, 0, 0, "Class: E\r\nMessage: m"},
+       "Ошибка загруки патча",
+       "Обновить клиент",
+       "0.83.0",
+       7,
        {"Error: Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать "
         "скачать снова, или же скачать патч в ручную по этой ссылке:\r\n" +
         address + "\r\nПодробная информация об ошибке:\r\nClass: E\r\nMessage: m"}},
@@ -281,8 +322,7 @@ TEST_F(ControllerTest, AVersionThatCannotBeSavedIsReportedAndTheRestSkipped) {
     view_.status = "before";
     controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
   }
-  ASSERT_EQ(generalErrors_.Texts(),
-            (std::vector<std::string>{"Failed to set data for 'version'"}));
+  ASSERT_EQ(generalErrors_.Texts(), (std::vector<std::string>{"Failed to set data for 'version'"}));
   EXPECT_EQ(controller_.CurrentVersion, "0.85.0");  // already advanced in memory
   EXPECT_EQ(controller_.InstallError, 2);
   EXPECT_EQ(view_.look, "Обновить клиент");
@@ -353,7 +393,8 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
     TempRegistry empty;
     LauncherController controller(view_, workers_, std::nullopt);
     controller.Start();
-    EXPECT_EQ(view_.boxes, (std::vector<std::string>{kClientBrokenMessage, kSettingsBrokenMessage}));
+    EXPECT_EQ(view_.boxes,
+              (std::vector<std::string>{kClientBrokenMessage, kSettingsBrokenMessage}));
     EXPECT_EQ(view_.calls, std::vector<std::string>{"end"});
   }
 #endif
@@ -370,8 +411,8 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
     EXPECT_EQ(controller.CurrentVersion, "0.83.0");
     EXPECT_EQ(controller.NextVersion, info.empty() ? "" : "0.84.0");
     EXPECT_EQ(view_.calls,
-              (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html",
-                                        "status ", "buttons", "look Обновить клиент"}));
+              (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html", "status ",
+                                        "buttons", "look Обновить клиент"}));
   }
 }
 

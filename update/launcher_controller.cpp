@@ -33,8 +33,8 @@ GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count) {
   constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
   int shift = 0;
   while ((total >> shift) > kLargest) ++shift;
-  const std::int64_t position = std::clamp<std::int64_t>(
-      count >> shift, std::numeric_limits<std::int32_t>::min(), kLargest);
+  const std::int64_t position =
+      std::clamp<std::int64_t>(count >> shift, std::numeric_limits<std::int32_t>::min(), kLargest);
   return {static_cast<std::int32_t>(total >> shift), static_cast<std::int32_t>(position)};
 }
 
@@ -105,8 +105,10 @@ void LauncherController::StartInstall() {
 }
 
 void LauncherController::LaunchGame() {
-  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
-                         ClientPath + "\\Veyrmoor Client\\");
+  if (platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                             ClientPath + "\\Veyrmoor Client\\")) {
+    view_.GameStarted();
+  }
 }
 
 void LauncherController::Dispatch(const platform::Notification& message) {
