@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #ifdef VEYRMOOR_HAVE_WEBENGINE
-#include <QWebEnginePage>
 #include <QWebEngineView>
 #else
 #include "platform/news_text_view_qt.h"
@@ -57,7 +56,7 @@ void Browser::resizeEvent(QResizeEvent* event) {
 void Browser::CreateView() {
   view_ = new NewsView(this);
   view_->setGeometry(rect());
-  view_->lower();  // beneath the picture of a page put to sleep before it existed
+  view_->lower();  // beneath the sleeping page's picture while it loads again
   view_->show();
   if (!asleep_) Load();
 }
@@ -80,14 +79,13 @@ void Browser::Sleep() {
 #ifdef VEYRMOOR_HAVE_WEBENGINE
   if (asleep_ || view_ == nullptr) return;
   asleep_ = true;
-  auto* view = static_cast<QWebEngineView*>(view_);
-  picture_->setPixmap(view->grab());
+  picture_->setPixmap(view_->grab());
   picture_->show();
   picture_->raise();
-  // A discarded page releases its renderer (the process ends when it holds no other page);
-  // only a hidden page may be discarded.
-  view->hide();
-  view->page()->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+  // The view goes, with its page: its renderer process ends. (A page only discarded through
+  // its lifecycle state is given a fresh renderer of about the same size at once.)
+  delete view_;
+  view_ = nullptr;
 #else
   // The rich-text page holds a few megabytes in this process; nothing worth giving back.
 #endif
@@ -96,19 +94,14 @@ void Browser::Sleep() {
 void Browser::Wake() {
 #ifdef VEYRMOOR_HAVE_WEBENGINE
   asleep_ = false;
-  auto* view = static_cast<QWebEngineView*>(view_);
-  QWebEnginePage* page = view->page();
+  CreateView();
   // The picture stays until the page has loaded again, so the news area never flashes blank.
   const auto showPage = [this] {
     if (!asleep_) picture_->hide();
   };
-  connect(page, &QWebEnginePage::loadFinished, picture_, showPage, Qt::SingleShotConnection);
+  connect(static_cast<QWebEngineView*>(view_), &QWebEngineView::loadFinished, picture_, showPage,
+          Qt::SingleShotConnection);
   QTimer::singleShot(kWakeLimitMs, picture_, showPage);
-  page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
-  view->show();
-  // An active page that was discarded reloads its own address; one navigated to while it
-  // slept loads the new one.
-  if (page->url() != address_) Load();
 #endif
 }
 

@@ -19,7 +19,6 @@
 #include "support/wait_qt.h"
 
 #ifdef VEYRMOOR_HAVE_WEBENGINE
-#include <QWebEnginePage>
 #include <QWebEngineView>
 #endif
 
@@ -121,17 +120,17 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
 
   browser->Sleep();
   EXPECT_TRUE(browser->Asleep());
-  EXPECT_EQ(view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+  EXPECT_EQ(browser->findChild<QWebEngineView*>(), nullptr);  // its renderer goes with it
+  EXPECT_FALSE(browser->HasView());
 
-  bool loadedAgain = false;
-  QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loadedAgain = ok; });
   QEvent activated(QEvent::WindowActivate);
   QCoreApplication::sendEvent(&window, &activated);
   EXPECT_FALSE(browser->Asleep());
-  EXPECT_EQ(view->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
-  EXPECT_TRUE(WaitUntil([&] { return loadedAgain; }));
+  view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == "news"; }));
   EXPECT_EQ(view->url(), Address("News.html"));
-  EXPECT_EQ(view->title(), "news");
+  EXPECT_EQ(site_.RequestCount("News.html"), 2);
 }
 #endif
 
