@@ -1,12 +1,14 @@
 #include "platform/browser_qt.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
 #include <QTimer>
 
 #ifdef VEYRMOOR_HAVE_WEBENGINE
+#include <QOpenGLWidget>
 #include <QWebEngineView>
 #else
 #include "platform/news_text_view_qt.h"
@@ -35,6 +37,15 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
   picture_ = new QLabel(this);
   picture_->hide();
   window()->installEventFilter(this);
+#ifdef VEYRMOOR_HAVE_WEBENGINE
+  // The web view draws through OpenGL. A window that takes such a child only after it is on
+  // the screen is made anew: a new native window, a flash, and clicks aimed at the old one
+  // lost. A hidden OpenGL child from the start gives the window that kind of surface at once.
+  // (Qt's offscreen platform, for tests without a display, has no OpenGL to give.)
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    (new QOpenGLWidget(this))->hide();
+  }
+#endif
 }
 
 void Browser::paintEvent(QPaintEvent* event) {
