@@ -62,6 +62,7 @@ class RecordingView : public LauncherView {
     boxes.push_back(caption + ": " + text);
   }
   void RequestEnd() override { calls.push_back("end"); }
+  void GameStarted() override { calls.push_back("game started"); }
 };
 
 class RecordingWorkers : public WorkerStarter {
@@ -242,6 +243,20 @@ TEST_F(ControllerTest, APressWhenCurrentStartsNoWorkerAndShowsNoNotes) {
   EXPECT_TRUE(workers_.started.empty());
   EXPECT_TRUE(view_.calls.empty());
 }
+
+#ifndef _WIN32  // a shell script stands in for the game
+TEST_F(ControllerTest, AGameThatStartsIsToldToTheViewOnce) {
+  Serve(kChain, "0.85.0");
+  const fs::path game = folder_ / "client" / "Veyrmoor Client" / "launcher.exe";
+  fs::create_directories(game.parent_path());
+  WriteFileBytes(game, "#!/bin/sh\nexit 0\n");
+  fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+
+  controller_.PlayButtonClick();
+  EXPECT_EQ(view_.calls, std::vector<std::string>{"game started"});
+  EXPECT_TRUE(workers_.started.empty());
+}
+#endif
 
 TEST_F(ControllerTest, EachNotificationHasItsEffect) {
   struct Case {

@@ -276,6 +276,17 @@ TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_84_0.mpq"));
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_85_0.mpq"));
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+
+  // Whichever view the build has, each update's notes came with their pictures. (The news
+  // page itself may never load here: the presses come so quickly that the notes' address
+  // replaces it before the view exists.)
+  const std::string log = ReadFileBytes(demo_ / "site.log");
+  for (const char* page :
+       {"update_0_84_0.html", "update_0_85_0.html", "news-fens.png", "news-banners.png"}) {
+    EXPECT_NE(log.find("GET /Veyrmoor/" + std::string(page) + " 200"), std::string::npos)
+        << page << "\n"
+        << log;
+  }
 }
 
 TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {

@@ -186,6 +186,8 @@ void TClientForm::SetGaugeProgress(std::int32_t position) { ProgressBar->SetProg
 
 void TClientForm::Navigate(const std::string& address) { WebBrowser->Navigate(address); }
 
+void TClientForm::GameStarted() { WebBrowser->Sleep(); }
+
 void TClientForm::ShowMessage(const std::string& text) { platform::ShowMessage(text); }
 
 void TClientForm::ShowErrorBox(const std::string& caption, const std::string& text) {

@@ -76,6 +76,7 @@ class TClientForm : public QWidget, public LauncherView {
   void SetGaugeMaximum(std::int32_t maximum) override;
   void SetGaugeProgress(std::int32_t position) override;
   void Navigate(const std::string& address) override;
+  void GameStarted() override;
   void ShowMessage(const std::string& text) override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void RequestEnd() override;

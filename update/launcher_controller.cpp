@@ -130,8 +130,11 @@ void LauncherController::StartInstall() {
 }
 
 void LauncherController::LaunchGame() {
+  // A game that cannot start throws, and the general error handler says why; the window then
+  // keeps its news page awake.
   platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
                          ClientPath + "\\Veyrmoor Client\\");
+  view_.GameStarted();
 }
 
 void LauncherController::Dispatch(const platform::Notification& message) {

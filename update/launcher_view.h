@@ -47,6 +47,11 @@ class LauncherView {
   // The news area shows this address; the page loads in the background.
   virtual void Navigate(const std::string& address) = 0;
 
+  // The game was started and runs beside the launcher: what the window holds only for the
+  // player's eyes (the news page's renderer) may give its memory back until the player
+  // returns to the window.
+  virtual void GameStarted() = 0;
+
   // Modal boxes: a plain one (the application title, no icon) and an error box with its own
   // caption. Worker notifications keep being handled while one is open.
   virtual void ShowMessage(const std::string& text) = 0;

@@ -1,0 +1,137 @@
+// The news area: its view comes after the window's first paint, the rich-text view fetches
+// pages and their pictures itself, and (with Qt WebEngine) the page sleeps while the game runs
+// and wakes with the window.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QTextDocument>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/browser_qt.h"
+#include "platform/http.h"
+#include "platform/news_text_view_qt.h"
+#include "support/update_site.h"
+#include "support/wait_qt.h"
+
+#ifdef VEYRMOOR_HAVE_WEBENGINE
+#include <QWebEngineView>
+#endif
+
+namespace {
+
+std::string Png(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkRed);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+class NewsViewTest : public ::testing::Test {
+ protected:
+  QUrl Address(const std::string& name) const {
+    return QUrl(QString::fromStdString("http://" + site_.Host() + "/Veyrmoor/" + name));
+  }
+
+  UpdateSiteServer site_;
+};
+
+TEST_F(NewsViewTest, TheViewComesAfterTheWindowsFirstPaintAndLoadsTheLastAddress) {
+  site_.Put("News.html", "<html><body>news</body></html>");
+  QWidget window;
+  window.resize(617, 417);
+  auto* browser = new platform::Browser(&window);
+  browser->setGeometry(window.rect());
+  browser->Navigate(Address("old.html").toString().toStdString());
+  browser->Navigate(Address("News.html").toString().toStdString());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(browser->HasView());  // nothing heavy before the window is on the screen
+
+  window.show();
+  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  EXPECT_TRUE(browser->HasView());
+  EXPECT_EQ(site_.RequestCount("old.html"), 0);
+  EXPECT_EQ(browser->Address(), Address("News.html"));
+}
+
+TEST_F(NewsViewTest, FetchBringsThePageAndThePicturesItNames) {
+  site_.Put("News.html",
+            "<html><head><meta charset=\"utf-8\"></head><body><p>Туманные топи</p>"
+            "<img src=\"fens.png\"><img SRC='/Veyrmoor/pics/banner.png'>"
+            "<img src=missing.png><img src=\"fens.png\"></body></html>");
+  site_.Put("fens.png", Png(40, 20));
+  site_.Put("pics/banner.png", Png(8, 4));
+  platform::HttpClient client;
+
+  const auto page = platform::FetchNewsPage(client, Address("News.html"));
+  EXPECT_TRUE(page.fetched);
+  EXPECT_NE(page.html.indexOf(QString::fromUtf8("Туманные топи")), -1);
+  ASSERT_EQ(page.images.size(), 2u);
+  EXPECT_EQ(page.images.at(Address("fens.png")).size(), QSize(40, 20));
+  EXPECT_EQ(page.images.at(Address("pics/banner.png")).size(), QSize(8, 4));
+  EXPECT_EQ(site_.RequestCount("fens.png"), 1);  // a picture named twice is fetched once
+  EXPECT_EQ(site_.RequestCount("missing.png"), 1);
+
+  const auto missing = platform::FetchNewsPage(client, Address("nothing.html"));
+  EXPECT_FALSE(missing.fetched);
+}
+
+TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
+  site_.Put("update_0_84_0.html",
+            "<html><body><h1>Что нового</h1><img src=\"a.png\"></body></html>");
+  site_.Put("a.png", Png(30, 10));
+  site_.Stall("News.html", 1000, 10);  // a slow page that a later address overtakes
+  platform::NewsTextView view;
+  view.Navigate(Address("News.html"));
+  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  view.Navigate(Address("update_0_84_0.html"));
+
+  ASSERT_TRUE(
+      WaitUntil([&] { return view.toPlainText().contains(QString::fromUtf8("Что нового")); }));
+  const QVariant picture = view.document()->resource(QTextDocument::ImageResource, QUrl("a.png"));
+  ASSERT_TRUE(picture.canConvert<QImage>());
+  EXPECT_EQ(picture.value<QImage>().size(), QSize(30, 10));
+  // Leaving with the slow page's fetch still waiting on the site does not hang.
+}
+
+#ifdef VEYRMOOR_HAVE_WEBENGINE
+TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
+  site_.Route("News.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><head><title>news</title></head><body>news</body></html>",
+                         "text/html");
+  });
+  QWidget window;
+  window.resize(617, 417);
+  auto* browser = new platform::Browser(&window);
+  browser->setGeometry(window.rect());
+  browser->Navigate(Address("News.html").toString().toStdString());
+  window.show();
+  ASSERT_TRUE(WaitUntil([&] { return browser->HasView(); }));
+  auto* view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return view->title() == "news"; }));
+
+  browser->Sleep();
+  EXPECT_TRUE(browser->Asleep());
+  EXPECT_EQ(browser->findChild<QWebEngineView*>(), nullptr);  // its renderer goes with it
+  EXPECT_FALSE(browser->HasView());
+
+  QEvent activated(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&window, &activated);
+  EXPECT_FALSE(browser->Asleep());
+  view = browser->findChild<QWebEngineView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return view->title() == "news"; }));
+  EXPECT_EQ(view->url(), Address("News.html"));
+  EXPECT_EQ(site_.RequestCount("News.html"), 2);
+}
+#endif
+
+}  // namespace
