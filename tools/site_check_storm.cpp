@@ -69,8 +69,8 @@ class InfoIndex {
 
 bool IsDigestLine(std::string_view name) {
   std::string folded = Folded(name);
-  return folded.substr(0, 6) == "patch_" &&
-         (EndsWith(folded, ".mpq.size") || EndsWith(folded, ".mpq.sha256"));
+  return folded.substr(0, 6) == Folded("patch_") &&
+         (EndsWith(folded, Folded(".mpq.size")) || EndsWith(folded, Folded(".mpq.sha256")));
 }
 
 // Verifies file against file.minisig. Returns the trusted comment when it verified.
@@ -226,7 +226,8 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
   for (const InfoIndex::Entry* entry : info.Entries()) {
     const std::string& start = entry->name;
     std::string folded = Folded(start);
-    if (folded == "server" || folded == "version" || IsDigestLine(start) || latest.empty()) {
+    if (folded == Folded("server") || folded == Folded("version") || IsDigestLine(start) ||
+        latest.empty()) {
       continue;
     }
     std::vector<std::string> path;
