@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/locale.h"
 #include "platform/registry.h"
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,8 @@ const char kChain[] = "server=x\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.8
 class ControllerTest : public ::testing::Test {
  protected:
   ControllerTest() : previous_(fs::current_path()) {
+    // Sizes read the same whatever the machine's locale (the Windows stage runs in Russian).
+    platform::SetUserNumberFormat({".", ","});
     fs::current_path(folder_.Path());
     fs::create_directory("patches");
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
@@ -96,7 +99,10 @@ class ControllerTest : public ::testing::Test {
     registry.WriteString("version", "0.83.0");
     controller_.ClientPath = (folder_ / "client").string();
   }
-  ~ControllerTest() override { fs::current_path(previous_); }
+  ~ControllerTest() override {
+    fs::current_path(previous_);
+    platform::ResetUserNumberFormat();
+  }
 
   void Serve(const std::string& info, const std::string& current) {
     controller_.ServerInfo.Load(info);

@@ -202,7 +202,7 @@ TEST(Win32Registry, CreatesLocalMachineKeysWithTheirParents) {
 }
 
 TEST(Win32Registry, ValuesComeBackByteForByteAndAsTheGameReadsThem) {
-  const std::vector<RawValue> cases = {
+  const std::vector<SettingsValue> cases = {
       {"text", REG_SZ, Bytes("C:\\Games\\\"x\"\0"s)},
       {"ansi", REG_SZ, Bytes("\xC8\xE3\xF0\xFB\0"s)},
       {"empty text", REG_SZ, Bytes("\0"s)},
@@ -225,11 +225,11 @@ TEST(Win32Registry, ValuesComeBackByteForByteAndAsTheGameReadsThem) {
   {
     Registry registry(RegistryRoot::LocalMachine);
     ASSERT_TRUE(registry.OpenKey(path, true));
-    for (const RawValue& c : cases) registry.WriteValue(c.name, c.type, c.data);
+    for (const SettingsValue& c : cases) registry.WriteValue(c.name, c.type, c.data);
   }
   Registry registry(RegistryRoot::LocalMachine);
   ASSERT_TRUE(registry.OpenKey(path, false));
-  for (const RawValue& c : cases) {
+  for (const SettingsValue& c : cases) {
     SCOPED_TRACE(c.name);
     const RegistryValue expected{c.type, c.data};
     EXPECT_EQ(registry.QueryValue(c.name), expected);
