@@ -246,7 +246,7 @@ TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddr
   }
 }
 
-TEST_F(UpdateFlowTest, EmptyBodyIsSavedAsAnEmptyPatchFile) {
+TEST_F(UpdateFlowTest, AnEmptyBodyDoesNotOpenAndIsRemovedSoTheNextPressDownloadsAgain) {
   site_.Put("info.txt", kChain);
   site_.Put("patch_0_84_0.mpq", "");
   Start("0.83.0");
@@ -254,7 +254,7 @@ TEST_F(UpdateFlowTest, EmptyBodyIsSavedAsAnEmptyPatchFile) {
   Click(form_->PlayButton);
   ASSERT_TRUE(WaitUntil([&] { return launcher_->Controller.InstallError != 0; }));
   ASSERT_TRUE(Settled());
-  EXPECT_EQ(ReadFileBytes(sandbox_.Folder() / "patches" / "patch_0_84_0.mpq"), "");
+  EXPECT_FALSE(std::filesystem::exists(sandbox_.Folder() / "patches" / "patch_0_84_0.mpq"));
   EXPECT_EQ(launcher_->Controller.InstallError, 2);
   EXPECT_EQ(sandbox_.StoredVersion(), "0.83.0");
   EXPECT_TRUE(boxes_.Boxes().empty());
