@@ -27,14 +27,6 @@ std::string SignatureOf(const std::filesystem::path& signaturePath, const std::s
 
 }  // namespace
 
-PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& updateSite,
-                          const std::string& nextVersion) {
-  PatchSource source;
-  source.manifest = PatchManifestOf(ServerInfo, nextVersion);
-  source.url = updateSite + source.manifest.fileName;
-  return source;
-}
-
 void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::PublicKey& key,
                               const PatchSource& source) {
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
