@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/signature.h"
 #include "tools/file_digest.h"
 #include "tools/patch_check.h"
 #include "tools/read_file.h"
 #include "tools/site_check.h"
-#include "tools/trusted_comment.h"
 #include "update/server_info.h"
 #include "update/site_address.h"
 
@@ -98,7 +98,10 @@ std::optional<std::string> CheckSignature(const fs::path& file, const std::strin
 // A signature is bound to the name it is served as: one made for another file, moved here,
 // must not pass (a genuine older patch served as the next step).
 void CheckNamesFile(const std::string& comment, const std::string& label, Problems& problems) {
-  std::optional<std::string> file = TrustedCommentField(comment, "file");
+  platform::VerifiedSignature fields;
+  fields.trustedComment = comment;
+  platform::ReadTrustedComment(fields);
+  const std::optional<std::string>& file = fields.file;
   if (!file) {
     AddProblem(problems, Severity::Error, label + ".minisig",
                "its trusted comment " + Quoted(comment) +
@@ -191,8 +194,10 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
         CheckSignature(site / "info.txt", "info.txt", *key, Severity::Error, problems);
     if (comment) {
       CheckNamesFile(*comment, "info.txt", problems);
-      std::optional<std::string> time = TrustedCommentField(*comment, "timestamp");
-      if (!time || !IsDecimal(*time)) {
+      platform::VerifiedSignature fields;
+      fields.trustedComment = *comment;
+      platform::ReadTrustedComment(fields);
+      if (!fields.timestamp) {
         // Launchers refuse an info.txt older than the last one they accepted; without a time
         // they cannot tell and refuse it.
         AddProblem(problems, Severity::Error, "info.txt.minisig",

@@ -71,12 +71,10 @@ void LauncherController::Start() {
   });
 }
 
-void LauncherController::ApplyLook(const ButtonLook& look) { view_.ShowPlayButtonLook(look); }
-
 void LauncherController::UpdatePlayButton() {
   NextVersion = ServerInfo.Value(CurrentVersion);
   LatestVersion = ServerInfo.Value("version");
-  ApplyLook(LatestVersion != CurrentVersion ? kUpdateLook : kPlayLook);
+  view_.ShowPlayButtonLook(LatestVersion != CurrentVersion ? kUpdateLook : kPlayLook);
 }
 
 bool LauncherController::IsClientCurrent() const { return CurrentVersion == LatestVersion; }
@@ -176,7 +174,7 @@ void LauncherController::WMInstallDone(const platform::Notification&) {
     UpdatePlayButton();
     return;
   }
-  ApplyLook(kPlayLook);
+  view_.ShowPlayButtonLook(kPlayLook);
   view_.SetStatusText("Обновление успешно установлено");
 }
 

@@ -67,7 +67,6 @@ class LauncherController {
   std::string DownloadErrorText;
 
  private:
-  void ApplyLook(const ButtonLook& look);
   // Takes the installation's lock for the step a press begins; false (after telling the
   // player) when another launcher is updating the same client.
   bool LockForUpdate();
