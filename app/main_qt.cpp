@@ -8,11 +8,6 @@
 #include "ui/launcher_window_qt.h"
 
 int main(int argc, char** argv) {
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-  // The embedded browser shares its GL contexts with the window; this must be set before the
-  // application exists.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#endif
   QApplication application(argc, argv);
   QApplication::setApplicationName("Veyrmoor Client");
 

@@ -1,30 +1,39 @@
 #include "platform/browser_qt.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QProcess>
 #include <QTimer>
 
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-#include <QOpenGLWidget>
-#include <QWebEngineView>
-#else
 #include "platform/news_text_view_qt.h"
-#endif
 
 namespace platform {
 
 namespace {
 
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-using NewsView = QWebEngineView;
-// How long a waking page may take to load before its picture gives way anyway.
+// How long a waking page may take to load before its picture gives way anyway, and how long
+// a page being put to sleep may take to hand over its picture before it is ended without.
 constexpr int kWakeLimitMs = 3000;
+constexpr int kPictureLimitMs = 3000;
+// How long the web engine's process may take to end once told to, before it is killed.
+constexpr int kEndLimitMs = 3000;
+
+QString PageProgram() {
+#ifdef Q_OS_WIN
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/veyrmoor-news.exe");
 #else
-using NewsView = NewsTextView;
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/veyrmoor-news");
 #endif
+}
+
+void SendLine(QProcess* process, const QString& line) {
+  process->write((line + QLatin1Char('\n')).toUtf8());
+}
 
 }  // namespace
 
@@ -37,15 +46,16 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
   picture_ = new QLabel(this);
   picture_->hide();
   window()->installEventFilter(this);
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-  // The web view draws through OpenGL. A window that takes such a child only after it is on
-  // the screen is made anew: a new native window, a flash, and clicks aimed at the old one
-  // lost. A hidden OpenGL child from the start gives the window that kind of surface at once.
-  // (Qt's offscreen platform, for tests without a display, has no OpenGL to give.)
-  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-    (new QOpenGLWidget(this))->hide();
+}
+
+Browser::~Browser() {
+  // The page's process goes before the window it draws into.
+  if (process_ != nullptr) {
+    process_->disconnect(this);
+    process_->closeWriteChannel();
+    if (!process_->waitForFinished(1000)) process_->kill();
   }
-#endif
+  if (!picturePath_.isEmpty()) QFile::remove(picturePath_);
 }
 
 void Browser::paintEvent(QPaintEvent* event) {
@@ -60,25 +70,95 @@ void Browser::paintEvent(QPaintEvent* event) {
 
 void Browser::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (view_ != nullptr) view_->setGeometry(rect());
+  if (host_ != nullptr) host_->setGeometry(rect());
+  if (textView_ != nullptr) textView_->setGeometry(rect());
   picture_->setGeometry(rect());
+  if (process_ != nullptr) {
+    SendLine(process_, QStringLiteral("resize %1 %2").arg(width()).arg(height()));
+  }
 }
 
 void Browser::CreateView() {
-  view_ = new NewsView(this);
-  view_->setGeometry(rect());
-  view_->lower();  // beneath the sleeping page's picture while it loads again
-  view_->show();
+#ifdef VEYRMOOR_NEWS_HELPER
+  // Both are windows of their own: the page's process draws into the host, and the picture
+  // must be able to lie above it.
+  host_ = new QWidget(this);
+  host_->setAttribute(Qt::WA_NativeWindow);
+  host_->setGeometry(rect());
+  host_->show();
+  picture_->setAttribute(Qt::WA_NativeWindow);
+  StartPageProcess();
+#else
+  UseTextView();
+#endif
+}
+
+void Browser::StartPageProcess() {
+  auto* process = new QProcess(this);
+  process_ = process;
+  process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  connect(process, &QProcess::readyReadStandardOutput, this, [this] { ReadPageProcess(); });
+  // A process that cannot start, or ends unasked, leaves the news to the rich-text view.
+  const auto lost = [this, process] {
+    if (process != process_) return;
+    process_ = nullptr;
+    process->deleteLater();
+    UseTextView();
+  };
+  connect(process, &QProcess::errorOccurred, this, [lost](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) lost();
+  });
+  connect(process, &QProcess::finished, this, lost);
+  process->start(PageProgram(),
+                 {QStringLiteral("--parent"), QString::number(host_->winId()),
+                  QStringLiteral("--size"), QStringLiteral("%1x%2").arg(width()).arg(height())});
   if (!asleep_) Load();
 }
 
+void Browser::ReadPageProcess() {
+  QProcess* process = process_;
+  if (process == nullptr) return;
+  while (process == process_ && process->canReadLine()) {
+    const QString line = QString::fromUtf8(process->readLine()).trimmed();
+    if (line == QLatin1String("picture") && asleep_) {
+      ShowPicture(picturePath_);
+      EndPageProcess();
+    } else if (line.startsWith(QLatin1String("loaded ")) && !asleep_) {
+      picture_->hide();  // the woken page is back
+    }
+  }
+}
+
+void Browser::EndPageProcess() {
+  QProcess* process = process_;
+  if (process == nullptr) return;
+  process_ = nullptr;
+  process->disconnect(this);
+  connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  // The end of its orders ends it; one that does not listen is killed.
+  process->closeWriteChannel();
+  QTimer::singleShot(kEndLimitMs, process, [process] { process->kill(); });
+}
+
+void Browser::UseTextView() {
+  if (textView_ != nullptr) return;
+  auto* view = new NewsTextView(this);
+  textView_ = view;
+  view->setGeometry(rect());
+  view->show();
+  view->raise();
+  picture_->hide();
+  asleep_ = false;
+  Load();
+}
+
 void Browser::Load() {
-  if (view_ == nullptr || address_.isEmpty()) return;
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-  static_cast<QWebEngineView*>(view_)->load(address_);
-#else
-  static_cast<NewsTextView*>(view_)->Navigate(address_);
-#endif
+  if (address_.isEmpty()) return;
+  if (textView_ != nullptr) {
+    static_cast<NewsTextView*>(textView_)->Navigate(address_);
+  } else if (process_ != nullptr) {
+    SendLine(process_, QStringLiteral("navigate ") + address_.toString(QUrl::FullyEncoded));
+  }
 }
 
 void Browser::Navigate(const std::string& url) {
@@ -87,33 +167,39 @@ void Browser::Navigate(const std::string& url) {
 }
 
 void Browser::Sleep() {
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-  if (asleep_ || view_ == nullptr) return;
+  // The rich-text page holds a few megabytes in this process; nothing worth giving back.
+  if (asleep_ || process_ == nullptr) return;
   asleep_ = true;
-  picture_->setPixmap(view_->grab());
+  if (picturePath_.isEmpty()) {
+    picturePath_ = QDir::temp().filePath(
+        QStringLiteral("veyrmoor-news-%1.png").arg(QCoreApplication::applicationPid()));
+  }
+  QFile::remove(picturePath_);
+  SendLine(process_, QStringLiteral("picture ") + picturePath_);
+  // A page that does not answer is ended without its picture: the memory matters more.
+  QProcess* process = process_;
+  QTimer::singleShot(kPictureLimitMs, this, [this, process] {
+    if (asleep_ && process_ == process) EndPageProcess();
+  });
+}
+
+void Browser::ShowPicture(const QString& path) {
+  const QPixmap look(path);
+  QFile::remove(path);
+  if (look.isNull()) return;
+  picture_->setPixmap(look);
+  picture_->setGeometry(rect());
   picture_->show();
   picture_->raise();
-  // The view goes, with its page: its renderer process ends. (A page only discarded through
-  // its lifecycle state is given a fresh renderer of about the same size at once.)
-  delete view_;
-  view_ = nullptr;
-#else
-  // The rich-text page holds a few megabytes in this process; nothing worth giving back.
-#endif
 }
 
 void Browser::Wake() {
-#ifdef VEYRMOOR_HAVE_WEBENGINE
   asleep_ = false;
-  CreateView();
   // The picture stays until the page has loaded again, so the news area never flashes blank.
-  const auto showPage = [this] {
+  if (process_ == nullptr) StartPageProcess();
+  QTimer::singleShot(kWakeLimitMs, picture_, [this] {
     if (!asleep_) picture_->hide();
-  };
-  connect(static_cast<QWebEngineView*>(view_), &QWebEngineView::loadFinished, picture_, showPage,
-          Qt::SingleShotConnection);
-  QTimer::singleShot(kWakeLimitMs, picture_, showPage);
-#endif
+  });
 }
 
 bool Browser::eventFilter(QObject* watched, QEvent* event) {

@@ -3,24 +3,28 @@
 // (VEYRMOOR_NEWS_VIEW=webengine), or with the rich-text view that fetches pages through the
 // launcher's own HTTP client (text; also when Qt WebEngine is not found).
 //
-// The web engine is heavy: starting it takes longer than the rest of the window, and its
-// renderer holds hundreds of megabytes. So the window is shown first and the engine follows
-// after its first paint, and while the game runs the page sleeps (a picture of it stays in its
-// place) until the player comes back to the window.
+// The web engine is heavy: starting it takes longer than the rest of the window, and it holds
+// a few hundred megabytes for as long as it lives. So it runs in a process of its own
+// (veyrmoor-news, beside the launcher's program), drawing into the news area; the window is
+// shown first and that process is started after its first paint, and while the game runs it is
+// ended (a picture of the page stays in its place) until the player comes back to the window.
+// Where that program cannot start, or ends by itself, the rich-text view takes the news area.
 #include <QUrl>
 #include <QWidget>
 #include <string>
 
 class QLabel;
+class QProcess;
 
 namespace platform {
 
 class Browser : public QWidget {
  public:
   explicit Browser(QWidget* parent = nullptr);
+  ~Browser() override;
 
   // Starts loading url in the background; the outcome is the page's own affair. Before the
-  // engine exists, or while the page sleeps, the address is kept and loaded when it can be.
+  // view exists, or while the page sleeps, the address is kept and loaded when it can be.
   void Navigate(const std::string& url);
   QUrl Address() const { return address_; }
 
@@ -28,7 +32,9 @@ class Browser : public QWidget {
   void Sleep();
   bool Asleep() const { return asleep_; }
   // Whether the view behind the news area exists yet (it is created after the first paint).
-  bool HasView() const { return view_ != nullptr; }
+  bool HasView() const { return host_ != nullptr || textView_ != nullptr; }
+  // The web engine's process, while it runs (tests look at it).
+  QProcess* PageProcess() const { return process_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,12 +43,20 @@ class Browser : public QWidget {
 
  private:
   void CreateView();
+  void StartPageProcess();
+  void ReadPageProcess();
+  void EndPageProcess();
+  void UseTextView();
   void Load();
   void Wake();
+  void ShowPicture(const QString& path);
 
   QUrl address_;
-  QWidget* view_ = nullptr;
-  QLabel* picture_ = nullptr;  // the sleeping page's last look
+  QWidget* host_ = nullptr;      // the native window the web engine's process draws into
+  QProcess* process_ = nullptr;  // that process, while it runs
+  QWidget* textView_ = nullptr;  // the rich-text view, when there is no web engine
+  QLabel* picture_ = nullptr;    // the sleeping page's last look
+  QString picturePath_;
   bool viewRequested_ = false;
   bool asleep_ = false;
 };

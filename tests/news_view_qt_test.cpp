@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
 #include <QTextDocument>
 #include <QWidget>
 #include <memory>
@@ -17,10 +20,6 @@
 #include "platform/news_text_view_qt.h"
 #include "support/update_site.h"
 #include "support/wait_qt.h"
-
-#ifdef VEYRMOOR_HAVE_WEBENGINE
-#include <QWebEngineView>
-#endif
 
 namespace {
 
@@ -101,36 +100,56 @@ TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
   // Leaving with the slow page's fetch still waiting on the site does not hang.
 }
 
-#ifdef VEYRMOOR_HAVE_WEBENGINE
+#ifdef VEYRMOOR_NEWS_HELPER
 TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
-  site_.Route("News.html", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("<html><head><title>news</title></head><body>news</body></html>",
-                         "text/html");
-  });
+  site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
   QWidget window;
   window.resize(617, 417);
   auto* browser = new platform::Browser(&window);
   browser->setGeometry(window.rect());
   browser->Navigate(Address("News.html").toString().toStdString());
   window.show();
-  ASSERT_TRUE(WaitUntil([&] { return browser->HasView(); }));
-  auto* view = browser->findChild<QWebEngineView*>();
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return view->title() == "news"; }));
+  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  QPointer<QProcess> page = browser->PageProcess();
+  ASSERT_FALSE(page.isNull());  // the web engine runs in a process of its own
 
   browser->Sleep();
   EXPECT_TRUE(browser->Asleep());
-  EXPECT_EQ(browser->findChild<QWebEngineView*>(), nullptr);  // its renderer goes with it
-  EXPECT_FALSE(browser->HasView());
+  // The page hands over its picture and its process ends, with all its memory.
+  ASSERT_TRUE(WaitUntil([&] { return page.isNull(); }));
+  EXPECT_EQ(browser->PageProcess(), nullptr);
+  const auto* picture = browser->findChild<QLabel*>();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->isVisible());
+  EXPECT_EQ(picture->pixmap().size(), QSize(617, 417));
 
   QEvent activated(QEvent::WindowActivate);
   QCoreApplication::sendEvent(&window, &activated);
   EXPECT_FALSE(browser->Asleep());
-  view = browser->findChild<QWebEngineView*>();
-  ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return view->title() == "news"; }));
-  EXPECT_EQ(view->url(), Address("News.html"));
-  EXPECT_EQ(site_.RequestCount("News.html"), 2);
+  EXPECT_NE(browser->PageProcess(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return !picture->isVisible(); }));  // the page is back
+  EXPECT_EQ(browser->Address(), Address("News.html"));
+}
+
+TEST_F(NewsViewTest, ANewsProgramThatEndsLeavesTheNewsToTheTextView) {
+  site_.Put("News.html", "<html><body><p>Туманные топи</p></body></html>");
+  QWidget window;
+  window.resize(617, 417);
+  auto* browser = new platform::Browser(&window);
+  browser->setGeometry(window.rect());
+  browser->Navigate(Address("News.html").toString().toStdString());
+  window.show();
+  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  ASSERT_NE(browser->PageProcess(), nullptr);
+
+  browser->PageProcess()->kill();  // as a crash would end it
+  ASSERT_TRUE(WaitUntil([&] { return browser->findChild<platform::NewsTextView*>() != nullptr; }));
+  const auto* text = browser->findChild<platform::NewsTextView*>();
+  EXPECT_TRUE(
+      WaitUntil([&] { return text->toPlainText().contains(QString::fromUtf8("Туманные топи")); }));
+  browser->Sleep();  // nothing to put to sleep in this process
+  EXPECT_FALSE(browser->Asleep());
 }
 #endif
 

@@ -1,0 +1,116 @@
+// The news page's own process. Qt WebEngine, with Chromium's hundreds of megabytes, lives here
+// rather than in the launcher, so that the launcher starts without it and can end it (getting
+// every byte of it back) while the game runs. The page is drawn inside the launcher's news
+// area, a native window whose id comes on the command line:
+//
+//   veyrmoor-news --parent WINDOW_ID --size WIDTHxHEIGHT
+//
+// Orders come on standard input, one a line:
+//   navigate URL    load URL
+//   resize W H      the news area has a new size
+//   picture PATH    save what the page shows to PATH (PNG), then answer "picture"
+// After each load the program writes "loaded ok URL" or "loaded failed URL". The end of
+// standard input (the launcher closed it, or ended) ends the program.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QOpenGLWidget>
+#include <QPixmap>
+#include <QSize>
+#include <QStringList>
+#include <QUrl>
+#include <QWebEngineView>
+#include <QWindow>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+void Answer(const QString& line) {
+  const QByteArray bytes = line.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void Obey(QWebEngineView& view, const QString& line) {
+  const qsizetype space = line.indexOf(' ');
+  const QString order = line.left(space);
+  const QString rest = space < 0 ? QString() : line.mid(space + 1);
+  if (order == QLatin1String("navigate")) {
+    view.load(QUrl(rest));
+  } else if (order == QLatin1String("resize")) {
+    const QStringList size = rest.split(' ');
+    if (size.size() == 2) view.resize(size[0].toInt(), size[1].toInt());
+  } else if (order == QLatin1String("picture")) {
+    view.grab().save(rest, "PNG");
+    Answer(QStringLiteral("picture"));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The web view shares its GL contexts; this must be set before the application exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  // Only the end of standard input ends the program (the reading thread must be done first).
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  WId parentId = 0;
+  QSize size(617, 417);
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+    if (arguments[i] == QLatin1String("--parent")) {
+      parentId = static_cast<WId>(arguments[i + 1].toULongLong());
+    } else if (arguments[i] == QLatin1String("--size")) {
+      const QStringList parts = arguments[i + 1].split('x');
+      if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+  }
+
+  QWebEngineView view;
+  view.setWindowFlags(Qt::FramelessWindowHint);
+  view.resize(size);
+  // The page draws through OpenGL. A window that gets such a child only once it is shown is
+  // made anew, and the new one would no longer lie in the launcher's: a hidden OpenGL child
+  // from the start gives the window that kind of surface at once. (Qt's offscreen platform,
+  // for tests without a display, has no OpenGL to give.)
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    (new QOpenGLWidget(&view))->hide();
+  }
+  view.winId();  // the native window, to be placed in the launcher's before it is shown
+  QWindow* parent = parentId != 0 ? QWindow::fromWinId(parentId) : nullptr;
+  if (parent != nullptr) {
+    view.windowHandle()->setParent(parent);
+  } else if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // Without the launcher's window the page would open as a window of its own.
+    std::fputs("veyrmoor-news: no window to draw in (--parent)\n", stderr);
+    return 2;
+  }
+  QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
+    Answer(QStringLiteral("loaded %1 %2")
+               .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), view.url().toString()));
+  });
+  view.move(0, 0);
+  view.show();
+
+  // Standard input is read on a thread of its own (a pipe cannot be watched by the event
+  // loop on every system); each line is handed to the window's thread.
+  std::thread([&application, &view] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const QString order = QString::fromStdString(line);
+      QMetaObject::invokeMethod(&application, [&view, order] { Obey(view, order); },
+                                Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); },
+                              Qt::QueuedConnection);
+  }).detach();
+
+  return QApplication::exec();
+}
