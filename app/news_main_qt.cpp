@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(&application, [&view, order] { Obey(view, order); },
                                 Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); },
+    QMetaObject::invokeMethod(&application, [] { QCoreApplication::exit(0); },
                               Qt::QueuedConnection);
   }).detach();
 
