@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const QString order = QString::fromStdString(line);
-      QMetaObject::invokeMethod(&application, [&view, order] { Obey(view, order); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &application, [&view, order] { Obey(view, order); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(&application, [] { QCoreApplication::exit(0); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }).detach();
 
   return QApplication::exec();

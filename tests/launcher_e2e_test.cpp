@@ -247,10 +247,19 @@ TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(ReadFileBytes(client_ / "realmlist.wtf"), "set realmlist 127.0.0.1:3724");
 
+  // After each update the player sees its notes, with their pictures, before pressing on.
+  const auto served = [&](const std::string& page) {
+    return WaitFor([&] {
+      return ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/" + page + " 200") !=
+             std::string::npos;
+    });
+  };
   PressPlay(window);
   ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.84.0"; })) << InstalledVersion();
+  EXPECT_TRUE(served("update_0_84_0.html") && served("news-banners.png"));
   PressPlay(window);
   ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.85.0"; })) << InstalledVersion();
+  EXPECT_TRUE(served("update_0_85_0.html") && served("news-fens.png"));
   PressPlay(window);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(client_ / "started.log"); }));
 
@@ -276,17 +285,6 @@ TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_84_0.mpq"));
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_85_0.mpq"));
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
-
-  // Whichever view the build has, each update's notes came with their pictures. (The news
-  // page itself may never load here: the presses come so quickly that the notes' address
-  // replaces it before the view exists.)
-  const std::string log = ReadFileBytes(demo_ / "site.log");
-  for (const char* page :
-       {"update_0_84_0.html", "update_0_85_0.html", "news-fens.png", "news-banners.png"}) {
-    EXPECT_NE(log.find("GET /Veyrmoor/" + std::string(page) + " 200"), std::string::npos)
-        << page << "\n"
-        << log;
-  }
 }
 
 TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {
