@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,9 @@ namespace {
 // a page being put to sleep may take to hand over its picture before it is ended without.
 constexpr int kWakeLimitMs = 3000;
 constexpr int kPictureLimitMs = 3000;
+// How long after the page fell asleep an activation may still be the one of the press on
+// Play that put it to sleep.
+constexpr qint64 kPressActivationMs = 1000;
 // How long the web engine's process may take to end once told to, before it is killed.
 constexpr int kEndLimitMs = 3000;
 
@@ -170,6 +174,8 @@ void Browser::Sleep() {
   // The rich-text page holds a few megabytes in this process; nothing worth giving back.
   if (asleep_ || process_ == nullptr) return;
   asleep_ = true;
+  left_ = false;
+  sleptAt_.start();
   if (picturePath_.isEmpty()) {
     picturePath_ = QDir::temp().filePath(
         QStringLiteral("veyrmoor-news-%1.png").arg(QCoreApplication::applicationPid()));
@@ -203,7 +209,18 @@ void Browser::Wake() {
 }
 
 bool Browser::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window() && event->type() == QEvent::WindowActivate && asleep_) Wake();
+  // The player comes back when the window is activated after it has lost the activation
+  // while the page slept (to the game, as a rule), or when the game took it before. The
+  // activation that a press on Play brings to an inactive window may arrive just after the
+  // press, and is not a return.
+  if (watched == window() && asleep_) {
+    if (event->type() == QEvent::WindowDeactivate) {
+      left_ = true;
+    } else if (event->type() == QEvent::WindowActivate &&
+               (left_ || sleptAt_.elapsed() > kPressActivationMs)) {
+      Wake();
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 // shown first and that process is started after its first paint, and while the game runs it is
 // ended (a picture of the page stays in its place) until the player comes back to the window.
 // Where that program cannot start, or ends by itself, the rich-text view takes the news area.
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 #include <string>
@@ -28,7 +29,8 @@ class Browser : public QWidget {
   void Navigate(const std::string& url);
   QUrl Address() const { return address_; }
 
-  // The page gives its memory back; activating the window wakes it with the same address.
+  // The page gives its memory back; the player's return to the window (its activation)
+  // wakes it with the same address.
   void Sleep();
   bool Asleep() const { return asleep_; }
   // Whether the view behind the news area exists yet (it is created after the first paint).
@@ -59,6 +61,8 @@ class Browser : public QWidget {
   QString picturePath_;
   bool viewRequested_ = false;
   bool asleep_ = false;
+  bool left_ = false;  // the window lost the activation while the page slept
+  QElapsedTimer sleptAt_;
 };
 
 }  // namespace platform

@@ -115,6 +115,10 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
 
   browser->Sleep();
   EXPECT_TRUE(browser->Asleep());
+  // An activation that comes just after, with the press on Play, is not the player's return.
+  QEvent activated(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&window, &activated);
+  EXPECT_TRUE(browser->Asleep());
   // The page hands over its picture and its process ends, with all its memory.
   ASSERT_TRUE(WaitUntil([&] { return page.isNull(); }));
   EXPECT_EQ(browser->PageProcess(), nullptr);
@@ -123,7 +127,9 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
   EXPECT_TRUE(picture->isVisible());
   EXPECT_EQ(picture->pixmap().size(), QSize(617, 417));
 
-  QEvent activated(QEvent::WindowActivate);
+  // The game takes the activation; then the player comes back to the window.
+  QEvent deactivated(QEvent::WindowDeactivate);
+  QCoreApplication::sendEvent(&window, &deactivated);
   QCoreApplication::sendEvent(&window, &activated);
   EXPECT_FALSE(browser->Asleep());
   EXPECT_NE(browser->PageProcess(), nullptr);
