@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include "platform/news_text_view_qt.h"
@@ -126,6 +127,7 @@ void Browser::ReadPageProcess() {
     const QString line = QString::fromUtf8(process->readLine()).trimmed();
     if (line == QLatin1String("picture") && asleep_) {
       ShowPicture(picturePath_);
+      picturePath_.clear();
       EndPageProcess();
     } else if (line.startsWith(QLatin1String("loaded ")) && !asleep_) {
       picture_->hide();  // the woken page is back
@@ -176,16 +178,23 @@ void Browser::Sleep() {
   asleep_ = true;
   left_ = false;
   sleptAt_.start();
+  // The picture's file is made here, new and only the player's, so that nobody else on the
+  // machine can have put a file or a link in its place for the news program to write through.
+  QTemporaryFile file(QDir::temp().filePath(QStringLiteral("veyrmoor-news-XXXXXX.png")));
+  file.setAutoRemove(false);
+  picturePath_ = file.open() ? file.fileName() : QString();
   if (picturePath_.isEmpty()) {
-    picturePath_ = QDir::temp().filePath(
-        QStringLiteral("veyrmoor-news-%1.png").arg(QCoreApplication::applicationPid()));
+    EndPageProcess();
+    return;
   }
-  QFile::remove(picturePath_);
   SendLine(process_, QStringLiteral("picture ") + picturePath_);
   // A page that does not answer is ended without its picture: the memory matters more.
   QProcess* process = process_;
   QTimer::singleShot(kPictureLimitMs, this, [this, process] {
-    if (asleep_ && process_ == process) EndPageProcess();
+    if (!asleep_ || process_ != process) return;
+    QFile::remove(picturePath_);
+    picturePath_.clear();
+    EndPageProcess();
   });
 }
 
