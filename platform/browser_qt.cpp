@@ -125,10 +125,12 @@ void Browser::ReadPageProcess() {
   if (process == nullptr) return;
   while (process == process_ && process->canReadLine()) {
     const QString line = QString::fromUtf8(process->readLine()).trimmed();
-    if (line == QLatin1String("picture") && asleep_) {
-      ShowPicture(picturePath_);
+    if (line == QLatin1String("picture")) {
+      // Woken again before the picture came, the page stays as it is.
+      if (asleep_) ShowPicture(picturePath_);
+      QFile::remove(picturePath_);
       picturePath_.clear();
-      EndPageProcess();
+      if (asleep_) EndPageProcess();
     } else if (line.startsWith(QLatin1String("loaded ")) && !asleep_) {
       picture_->hide();  // the woken page is back
     }
@@ -200,7 +202,6 @@ void Browser::Sleep() {
 
 void Browser::ShowPicture(const QString& path) {
   const QPixmap look(path);
-  QFile::remove(path);
   if (look.isNull()) return;
   picture_->setPixmap(look);
   picture_->setGeometry(rect());
