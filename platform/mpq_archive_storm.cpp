@@ -75,12 +75,15 @@ std::string MpqErrorText(unsigned errorCode) {
 MpqFile::~MpqFile() { Release(); }
 
 MpqFile::MpqFile(MpqFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      archiveBytes_(other.archiveBytes_),
+      error_(std::move(other.error_)) {}
 
 MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
+    archiveBytes_ = other.archiveBytes_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -118,6 +121,17 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
     return false;
   }
   if (size == 0) return true;
+  // For a file kept in one piece the library allocates its whole stored size before reading
+  // any of it, and a damaged archive may claim gigabytes there. No file stores more bytes
+  // than the archive holds.
+  DWORD stored = 0;
+  if (archiveBytes_ != 0 &&
+      SFileGetFileInfo(AsHandle(handle_), SFileInfoCompressedSize, &stored, sizeof(stored),
+                       nullptr) &&
+      stored > archiveBytes_) {
+    error_ = "The archive is damaged: a file claims more stored bytes than the archive holds";
+    return false;
+  }
   SFileSetFilePointer(AsHandle(handle_), 0, nullptr, FILE_BEGIN);
   // The size is only the archive's claim: a damaged one may claim gigabytes for a file it holds
   // a few bytes of. So the bytes are read in pieces and the buffer grows only as far as data
@@ -272,6 +286,9 @@ MpqFile MpqArchive::OpenFile(std::string_view name) {
     return file;
   }
   file.handle_ = handle;
+  std::error_code unknown;
+  const std::uintmax_t archiveBytes = std::filesystem::file_size(path_, unknown);
+  if (!unknown) file.archiveBytes_ = archiveBytes;
   return file;
 }
 

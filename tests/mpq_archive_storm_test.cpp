@@ -321,6 +321,21 @@ TEST(MpqArchive, ReadsFilesOfThisArchiveByName) {
   EXPECT_FALSE(archive.AddFile("x", Bytes("x")));  // opened for reading only
 }
 
+TEST(MpqArchive, AFileClaimingMoreStoredBytesThanTheArchiveHoldsIsNotRead) {
+  // The fuzzer's archive: its install script, kept in one piece, claims 4 GB of stored bytes,
+  // which the library would allocate before reading any.
+  const std::filesystem::path path =
+      std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+      "fuzz/crashes/patch_archive_fuzz/file_stores_more_than_the_archive";
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+  platform::MpqFile file = archive.OpenFile("install_info.txt");
+  ASSERT_TRUE(file.IsOpen()) << file.Error();
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(file.ReadAll(bytes));
+  EXPECT_NE(file.Error().find("more stored bytes"), std::string::npos) << file.Error();
+}
+
 TEST(MpqArchive, ListsTheNamesItsListfileKnows) {
   TempDir folder;
   MakeMpqArchive(folder / "listed.mpq", OldFiles(), {1, true, 16});
