@@ -40,7 +40,8 @@ class MpqFile {
   std::uint64_t Size() const;
 
   // Reads the whole file into `bytes` (resized to Size()). False when the archive cannot give
-  // all of it (a damaged sector, a wrong key). May throw std::bad_alloc for a huge file.
+  // all of it (a damaged sector, a wrong key, more stored bytes claimed than the archive
+  // holds). May throw std::bad_alloc for a huge file.
   bool ReadAll(std::vector<std::uint8_t>& bytes);
 
  private:
@@ -48,6 +49,7 @@ class MpqFile {
   void Release();
 
   void* handle_ = nullptr;
+  std::uint64_t archiveBytes_ = 0;  // the archive file's size when the file was opened; 0: unknown
   std::string error_;
 };
 

@@ -75,12 +75,15 @@ std::string MpqErrorText(unsigned errorCode) {
 MpqFile::~MpqFile() { Release(); }
 
 MpqFile::MpqFile(MpqFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      archiveBytes_(other.archiveBytes_),
+      error_(std::move(other.error_)) {}
 
 MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
+    archiveBytes_ = other.archiveBytes_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -98,6 +101,34 @@ std::uint64_t MpqFile::Size() const {
   if (low == SFILE_INVALID_SIZE && high == 0) return 0;
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
+
+namespace {
+
+// Why the library must not be asked to read a file, from what the archive says of it. For a
+// file kept in one piece the library allocates its whole stored size before reading any of
+// it, and a damaged archive may claim gigabytes there: no file stores more bytes than the
+// archive holds. When such a file is not compressed either, the library reads its stored
+// bytes into a buffer of the file's size, so it may not store more than that.
+std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveBytes) {
+  DWORD size = 0;
+  DWORD stored = 0;
+  DWORD flags = 0;
+  if (!SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof(size), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr)) {
+    return std::nullopt;  // the read that follows fails with the library's reason
+  }
+  if (archiveBytes != 0 && stored > archiveBytes) {
+    return "The archive is damaged: a file claims more stored bytes than the archive holds";
+  }
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 && (flags & MPQ_FILE_COMPRESS_MASK) == 0 &&
+      stored > size) {
+    return "The archive is damaged: an uncompressed file claims more stored bytes than its size";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
   bytes.clear();
@@ -118,6 +149,10 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
     return false;
   }
   if (size == 0) return true;
+  if (std::optional<std::string> fault = StoredSizeFault(AsHandle(handle_), archiveBytes_)) {
+    error_ = *fault;
+    return false;
+  }
   SFileSetFilePointer(AsHandle(handle_), 0, nullptr, FILE_BEGIN);
   // The size is only the archive's claim: a damaged one may claim gigabytes for a file it holds
   // a few bytes of. So the bytes are read in pieces and the buffer grows only as far as data
@@ -185,6 +220,35 @@ bool FileOpens(const std::filesystem::path& path, const char* mode, std::string&
   return true;
 }
 
+// The library reads an archive's listfile and attributes while opening it, where nothing can
+// look at them first. So an archive is opened without them, they are looked at as any file
+// is before it is read, and only then is the listfile read (reading needs no attributes).
+// Opened so, the library keeps the archive read-only.
+std::optional<std::string> OpenWithoutSpecialFiles(const std::filesystem::path& path,
+                                                   HANDLE& handle) {
+  // A damaged header can make the library abort the program (see mpq_header.h).
+  if (std::optional<std::string> fault = MpqHeaderFault(path)) return fault;
+  if (!SFileOpenArchive(path.c_str(), 0,
+                        MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES,
+                        &handle)) {
+    return std::string();
+  }
+  std::error_code unknown;
+  std::uintmax_t archiveBytes = std::filesystem::file_size(path, unknown);
+  if (unknown) archiveBytes = 0;
+  for (const char* special : {LISTFILE_NAME, ATTRIBUTES_NAME}) {
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(handle, special, SFILE_OPEN_FROM_MPQ, &file)) continue;
+    std::optional<std::string> fault = StoredSizeFault(file, archiveBytes);
+    SFileCloseFile(file);
+    if (fault) {
+      SFileCloseArchive(std::exchange(handle, nullptr));
+      return fault;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 MpqArchive MpqArchive::OpenForUpdate(const std::filesystem::path& path,
@@ -194,11 +258,13 @@ MpqArchive MpqArchive::OpenForUpdate(const std::filesystem::path& path,
   archive.maxFileCount_ = maxFileCount;
   HANDLE handle = nullptr;
   if (!FileOpens(path, "r+b", archive.error_)) return archive;
-  // A damaged header can make the library abort the program (see mpq_header.h).
-  if (std::optional<std::string> fault = MpqHeaderFault(path)) {
+  // Opening for update reads the special files at once, so they are looked at in an open for
+  // reading first.
+  if (std::optional<std::string> fault = OpenWithoutSpecialFiles(path, handle)) {
     archive.Fail(*fault);
     return archive;
   }
+  SFileCloseArchive(std::exchange(handle, nullptr));
   if (!SFileOpenArchive(path.c_str(), 0, 0, &handle)) {
     archive.Fail({});
     return archive;
@@ -212,15 +278,12 @@ MpqArchive MpqArchive::OpenForReading(const std::filesystem::path& path) {
   archive.path_ = path;
   HANDLE handle = nullptr;
   if (!FileOpens(path, "rb", archive.error_)) return archive;
-  // A damaged header can make the library abort the program (see mpq_header.h).
-  if (std::optional<std::string> fault = MpqHeaderFault(path)) {
+  if (std::optional<std::string> fault = OpenWithoutSpecialFiles(path, handle)) {
     archive.Fail(*fault);
     return archive;
   }
-  if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle)) {
-    archive.Fail({});
-    return archive;
-  }
+  // Without a listfile in the archive this fails, which is no fault.
+  SFileAddListFile(handle, nullptr);
   archive.handle_ = handle;
   return archive;
 }
@@ -272,6 +335,9 @@ MpqFile MpqArchive::OpenFile(std::string_view name) {
     return file;
   }
   file.handle_ = handle;
+  std::error_code unknown;
+  const std::uintmax_t archiveBytes = std::filesystem::file_size(path_, unknown);
+  if (!unknown) file.archiveBytes_ = archiveBytes;
   return file;
 }
 

@@ -321,6 +321,39 @@ TEST(MpqArchive, ReadsFilesOfThisArchiveByName) {
   EXPECT_FALSE(archive.AddFile("x", Bytes("x")));  // opened for reading only
 }
 
+TEST(MpqArchive, FilesClaimingMoreStoredBytesThanTheyCanHoldAreNotRead) {
+  // The fuzzer's archives, whose install script is kept in one piece. In the first it claims
+  // 4 GB of stored bytes, which the library would allocate before reading any; in the second
+  // it is uncompressed and claims more stored bytes than its size, which the library would read
+  // into a buffer of that size.
+  for (const char* name :
+       {"file_stores_more_than_the_archive", "uncompressed_file_stores_more_than_its_size"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path =
+        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / name;
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("install_info.txt");
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("more stored bytes"), std::string::npos) << file.Error();
+  }
+  // In this one it is the listfile, which the library reads while opening the archive.
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  std::filesystem::copy_file(
+      std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+          "fuzz/crashes/patch_archive_fuzz/listfile_stores_more_than_its_size",
+      path);
+  for (bool update : {false, true}) {
+    platform::MpqArchive archive = update ? platform::MpqArchive::OpenForUpdate(path)
+                                          : platform::MpqArchive::OpenForReading(path);
+    EXPECT_FALSE(archive.IsOpen());
+    EXPECT_NE(archive.Error().find("more stored bytes"), std::string::npos) << archive.Error();
+  }
+}
+
 TEST(MpqArchive, ListsTheNamesItsListfileKnows) {
   TempDir folder;
   MakeMpqArchive(folder / "listed.mpq", OldFiles(), {1, true, 16});

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,14 +24,16 @@ const fs::path kReproducers = fs::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patc
 TEST(MpqHeaderTest, DamagedHeadersAreRefusedBeforeTheLibraryReadsThem) {
   for (const char* name :
        {"v2_block_table_runs_into_hi_block_table", "v2_block_table_runs_past_archive",
-        "file_table_of_gigabytes", "hash_table_of_gigabytes"}) {
+        "file_table_of_gigabytes", "hash_table_of_gigabytes",
+        "v2_hash_table_larger_than_its_entries", "mpk_archive"}) {
     SCOPED_TRACE(name);
     const fs::path archive = kReproducers / name;
     ASSERT_TRUE(fs::is_regular_file(archive));
-    EXPECT_TRUE(platform::MpqHeaderFault(archive).has_value());
+    const std::optional<std::string> fault = platform::MpqHeaderFault(archive);
+    ASSERT_TRUE(fault.has_value());
     platform::MpqArchive opened = platform::MpqArchive::OpenForReading(archive);
     EXPECT_FALSE(opened.IsOpen());
-    EXPECT_NE(opened.Error().find("header is damaged"), std::string::npos) << opened.Error();
+    EXPECT_EQ(opened.Error(), *fault);
   }
 }
 
@@ -40,7 +44,7 @@ TEST(MpqHeaderTest, ArchivesTheLibraryMakesStillOpen) {
       {"art\\logo.png", FixtureBytes(5000, 1), true, false},
       {"sounds\\click.wav", FixtureBytes(900, 2), false, true},
   };
-  for (int version : {1, 2}) {
+  for (int version : {1, 2, 3, 4}) {
     for (bool listfile : {true, false}) {
       for (std::uint32_t maxFileCount : {4u, 64u, 4096u}) {
         SCOPED_TRACE(testing::Message() << "version " << version << ", listfile " << listfile
@@ -92,6 +96,8 @@ TEST(MpqHeaderTest, AVersion2HeaderMustHaveTablesThatFitTogether) {
       {"a block table running past the archive", HeaderV2(400, 44, 108, 4, 4, 0), false},
       {"more hash entries than the file holds", HeaderV2(172, 44, 108, 100, 4, 0), false},
       {"more block entries than the file holds", HeaderV2(172, 44, 108, 4, 100, 0), false},
+      {"a hash table with room beyond its entries", HeaderV2(172, 44, 124, 4, 3, 0), false},
+      {"a hash table at 0 before the block table", HeaderV2(172, 0, 108, 4, 4, 0), false},
   };
   std::array<std::uint8_t, 44> hugeSectors = HeaderV2(172, 44, 108, 4, 4, 0);
   hugeSectors[14] = 23;  // 512 << 23 does not fit 32 bits: a sector size of 0
@@ -99,6 +105,97 @@ TEST(MpqHeaderTest, AVersion2HeaderMustHaveTablesThatFitTogether) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(!platform::MpqHeaderFault(c.header, 0, 1000).has_value(), c.sound);
+  }
+}
+
+// A header's first 208 bytes, zero where nothing is put.
+class Header {
+ public:
+  Header() { bytes_ = {'M', 'P', 'Q', 0x1A}; }
+  Header& Put(std::size_t at, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes_[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return *this;
+  }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  std::string Text() const { return {bytes_.begin(), bytes_.end()}; }
+
+ private:
+  std::array<std::uint8_t, 208> bytes_{};
+};
+
+// Format field 2 or 3 (versions 3 and 4) with 4 hash entries and 4 block entries, the hash
+// table right after the header and the block table after it.
+Header HeaderV3Or4(std::uint16_t formatField, std::uint32_t headerSize) {
+  return Header()
+      .Put(4, headerSize, 4)
+      .Put(12, formatField, 2)
+      .Put(14, 3, 2)
+      .Put(16, headerSize, 4)
+      .Put(20, headerSize + 64, 4)
+      .Put(24, 4, 4)
+      .Put(28, 4, 4);
+}
+
+TEST(MpqHeaderTest, NoTableMayTakeMoreRoomThanItsEntries) {
+  struct Case {
+    const char* what;
+    Header header;
+    bool sound;
+  };
+  // Version 4 stores the tables' sizes; version 3 takes each to end where the next begins, the
+  // last at the archive's end (its 64-bit size, or the 32-bit one in a shorter header).
+  const Case cases[] = {
+      {"version 4 as the library writes it", HeaderV3Or4(3, 208).Put(68, 64, 8).Put(76, 64, 8),
+       true},
+      {"version 4 with a compressed hash table", HeaderV3Or4(3, 208).Put(68, 40, 8).Put(76, 64, 8),
+       true},
+      {"version 4 with a hash table beyond its entries",
+       HeaderV3Or4(3, 208).Put(68, 80, 8).Put(76, 64, 8), false},
+      {"version 4 with a block table beyond its entries",
+       HeaderV3Or4(3, 208).Put(68, 64, 8).Put(76, 80, 8), false},
+      {"version 3 as the library writes it", HeaderV3Or4(2, 68).Put(44, 196, 8), true},
+      {"version 3 with a block table beyond its entries", HeaderV3Or4(2, 68).Put(44, 212, 8),
+       false},
+      {"version 3 with a gap after the hash table",
+       HeaderV3Or4(2, 68).Put(20, 148, 4).Put(44, 212, 8), false},
+      {"a short version 3 header ends at the 32-bit size",
+       HeaderV3Or4(2, 44).Put(8, 172, 4).Put(44, 5000, 8), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(!platform::MpqHeaderFault(c.header.Bytes(), 0, 2000).has_value(), c.sound);
+  }
+}
+
+TEST(MpqHeaderTest, TheHeaderLookedAtIsTheOneTheLibraryTakes) {
+  const std::string padding(512 - 208, '\0');
+  // Gigabytes of hash entries, harmless where the header is read as version 4 (it stores the
+  // size it reads) but allocated whole where it is read as version 1.
+  const std::string hugeV4 =
+      HeaderV3Or4(3, 208).Put(24, 0x0FFFFFF0, 4).Put(68, 64, 8).Put(76, 64, 8).Text();
+  const std::string tooShort = Header().Put(4, 16, 4).Text();
+  const std::string damaged = HeaderV3Or4(3, 208).Put(68, 80, 8).Put(76, 64, 8).Text();
+  const std::string warcraft3 = std::string("HM3W\0\0\0\0", 8) + std::string(200, '\0');
+  const std::string mpk = std::string("MPK\x1A", 4) + std::string(204, '\0');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a version 4 header", hugeV4 + padding + std::string(2000, 'x'), false},
+      {"a Warcraft III map's header, read as version 1",
+       warcraft3 + padding + hugeV4 + std::string(2000, 'x'), true},
+      {"a header after one too short to be taken", tooShort + padding + damaged + padding, true},
+      {"an MPK archive", mpk + padding, true},
+      {"an MPK header in a Warcraft III map, not taken", warcraft3 + padding + mpk + padding,
+       false},
+  };
+  TempDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(folder / "patch.mpq", c.bytes);
+    EXPECT_EQ(platform::MpqHeaderFault(folder / "patch.mpq").has_value(), c.refused);
   }
 }
 

@@ -55,7 +55,7 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
   std::fclose(std::fopen(path.string().c_str(), "wb"));
   SFILE_CREATE_MPQ info{};
   info.cbSize = sizeof(info);
-  info.dwMpqVersion = options.formatVersion == 2 ? MPQ_FORMAT_VERSION_2 : MPQ_FORMAT_VERSION_1;
+  info.dwMpqVersion = static_cast<DWORD>(options.formatVersion - 1);  // MPQ_FORMAT_VERSION_1..4
   info.dwFileFlags1 = options.listfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
   info.dwFileFlags2 = options.attributes ? MPQ_FILE_DEFAULT_INTERNAL : 0;
   info.dwAttrFlags =

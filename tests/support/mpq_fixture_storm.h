@@ -16,7 +16,7 @@ struct MpqFixtureFile {
 };
 
 struct MpqFixtureOptions {
-  int formatVersion = 1;  // 1 or 2
+  int formatVersion = 1;  // 1 to 4
   bool listfile = true;
   std::uint32_t maxFileCount = 64;
   bool attributes = false;  // an "(attributes)" file with CRC32, file times and MD5
