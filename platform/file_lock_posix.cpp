@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/file_lock.h"
 
@@ -40,25 +39,6 @@ void FileLock::Release() {
   if (state_ == State::Held) ::close(static_cast<int>(handle_));  // closing drops the lock
   handle_ = -1;
   state_ = State::NotHeld;
-}
-
-FileLock::~FileLock() { Release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : path_(std::move(other.path_)),
-      state_(std::exchange(other.state_, State::NotHeld)),
-      error_(std::move(other.error_)),
-      handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    path_ = std::move(other.path_);
-    state_ = std::exchange(other.state_, State::NotHeld);
-    error_ = std::move(other.error_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
 }
 
 }  // namespace platform

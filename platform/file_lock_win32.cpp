@@ -1,16 +1,9 @@
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/display_text.h"
 #include "platform/file_lock.h"
 
 namespace platform {
-namespace {
-
-std::string SystemMessage(DWORD error) { return SystemErrorText(error); }
-
-}  // namespace
 
 FileLock FileLock::TryAcquire(const std::filesystem::path& file) {
   FileLock lock;
@@ -22,7 +15,7 @@ FileLock FileLock::TryAcquire(const std::filesystem::path& file) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    lock.error_ = SystemMessage(GetLastError());
+    lock.error_ = SystemErrorText(GetLastError());
     return lock;
   }
   OVERLAPPED whole{};
@@ -33,7 +26,7 @@ FileLock FileLock::TryAcquire(const std::filesystem::path& file) {
     if (error == ERROR_LOCK_VIOLATION) {
       lock.state_ = State::Busy;
     } else {
-      lock.error_ = SystemMessage(error);
+      lock.error_ = SystemErrorText(error);
     }
     return lock;
   }
@@ -51,25 +44,6 @@ void FileLock::Release() {
   }
   handle_ = -1;
   state_ = State::NotHeld;
-}
-
-FileLock::~FileLock() { Release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : path_(std::move(other.path_)),
-      state_(std::exchange(other.state_, State::NotHeld)),
-      error_(std::move(other.error_)),
-      handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    path_ = std::move(other.path_);
-    state_ = std::exchange(other.state_, State::NotHeld);
-    error_ = std::move(other.error_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
 }
 
 }  // namespace platform

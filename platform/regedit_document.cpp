@@ -182,6 +182,14 @@ bool AppendHexBytes(std::string_view piece, std::vector<std::uint8_t>& bytes) {
 
 RegeditDocument::RegeditDocument() : preamble_(std::string(kHeader) + "\n") {}
 
+std::optional<std::string> RegeditDocument::KeyPathUnder(const std::string& hive,
+                                                         std::string_view path) {
+  std::string key = hive;
+  if (!path.empty()) key += "\\" + std::string(path);
+  if (!IsValidKeyPath(key)) return std::nullopt;
+  return key;
+}
+
 bool RegeditDocument::IsValidKeyPath(std::string_view key) {
   if (key.empty() || HasLineBreakOrNul(key)) return false;
   // "[-key]" is how the format deletes a key, so a key so named could not be read back.

@@ -39,6 +39,8 @@ class RegeditDocument {
   // Valid key paths have no empty part, no character a line cannot hold, and do not begin
   // with "-" (which the format reads as the key's deletion).
   static bool IsValidKeyPath(std::string_view key);
+  // The key `path` (empty: the hive itself) under `hive`, or nullopt when that is no key path.
+  static std::optional<std::string> KeyPathUnder(const std::string& hive, std::string_view path);
   static bool IsValidValueName(std::string_view name);
 
  private:

@@ -160,10 +160,7 @@ class RegistryStore final : public RegistryBackend {
 
  private:
   std::optional<std::string> FullKey(std::string_view path) const {
-    std::string key = hive_;
-    if (!path.empty()) key += "\\" + std::string(path);
-    if (!RegeditDocument::IsValidKeyPath(key)) return std::nullopt;
-    return key;
+    return RegeditDocument::KeyPathUnder(hive_, path);
   }
 
   std::string hive_;

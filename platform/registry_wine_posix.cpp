@@ -604,10 +604,7 @@ class WineRegistry final : public RegistryBackend {
 
  private:
   std::optional<std::string> FullKey(std::string_view path) const {
-    std::string key = hive_;
-    if (!path.empty()) key += "\\" + std::string(path);
-    if (!RegeditDocument::IsValidKeyPath(key)) return std::nullopt;
-    return key;
+    return RegeditDocument::KeyPathUnder(hive_, path);
   }
 
   // Stores one section, or adds it to this thread's batch.

@@ -2,9 +2,10 @@
 // signature library, so that the rules built on it can be checked anywhere.
 #include "platform/signature.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
+
+#include "platform/whole_number.h"
 
 namespace platform {
 namespace {
@@ -16,15 +17,6 @@ bool SameFileName(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-std::optional<std::uint64_t> ReadTimestamp(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 }  // namespace
@@ -39,7 +31,7 @@ void ReadTrustedComment(VerifiedSignature& signature) {
     rest = tab == std::string_view::npos ? std::string_view{} : rest.substr(tab + 1);
     // The first field of a name counts, as minisign writes each once.
     if (field.starts_with("timestamp:") && !signature.timestamp) {
-      signature.timestamp = ReadTimestamp(field.substr(10));
+      signature.timestamp = ReadWholeNumber(field.substr(10));
     } else if (field.starts_with("file:") && !signature.file) {
       signature.file = std::string(field.substr(5));
     }

@@ -14,6 +14,7 @@
 
 #include "platform/http.h"
 #include "platform/notifications.h"
+#include "support/recording_target.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "update/download_thread.h"
@@ -28,28 +29,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const std::string kEntityTag = "\"v1\"";
-
-class RecordingTarget : public platform::NotificationTarget {
- public:
-  void Send(const platform::Notification& notification) override {
-    std::lock_guard lock(mutex_);
-    received_.push_back(notification);
-  }
-  std::vector<unsigned> Numbers() const {
-    std::lock_guard lock(mutex_);
-    std::vector<unsigned> numbers;
-    for (const auto& notification : received_) numbers.push_back(notification.number);
-    return numbers;
-  }
-  std::string LastText() const {
-    std::lock_guard lock(mutex_);
-    return received_.empty() ? std::string() : received_.back().text;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<platform::Notification> received_;
-};
 
 // The work events of one download: the total it began with, and its counts.
 struct WorkLog : platform::HttpWorkEvents {

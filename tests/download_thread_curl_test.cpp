@@ -24,6 +24,7 @@
 #include "platform/http.h"
 #include "platform/notifications.h"
 #include "support/loopback_server.h"
+#include "support/recording_target.h"
 #include "support/temp_dir.h"
 #include "update/download_thread.h"
 #include "update/worker_notifications.h"
@@ -37,28 +38,6 @@ using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 const char* const kPatchFile = "patches\\patch_0_84_0.mpq";
-
-class RecordingTarget : public platform::NotificationTarget {
- public:
-  void Send(const platform::Notification& notification) override {
-    std::lock_guard lock(mutex_);
-    received_.push_back(notification);
-  }
-  std::vector<unsigned> Numbers() const {
-    std::lock_guard lock(mutex_);
-    std::vector<unsigned> numbers;
-    for (const auto& notification : received_) numbers.push_back(notification.number);
-    return numbers;
-  }
-  std::string LastText() const {
-    std::lock_guard lock(mutex_);
-    return received_.empty() ? std::string() : received_.back().text;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<platform::Notification> received_;
-};
 
 std::string RandomBytes(std::size_t size) {
   std::mt19937 generator(7);

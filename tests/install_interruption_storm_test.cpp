@@ -74,6 +74,17 @@ Patch MakeGamePatch() {
   return patch;
 }
 
+// The client's Data\common.mpq made with the old game files, and the patch put ready in the
+// launcher's folder. Returns the archive.
+std::filesystem::path PrepareClient(InstallWorld& world, const std::vector<MpqFixtureFile>& old,
+                                    const Patch& patch, const MpqFixtureOptions& options) {
+  world.MakePatch(patch.script, patch.files);
+  const std::filesystem::path archive = world.InClient("\\Data\\common.mpq");
+  std::filesystem::create_directories(archive.parent_path());
+  MakeMpqArchive(archive, old, options);
+  return archive;
+}
+
 enum class ArchiveState { Before, After, Lost };
 
 // Which whole state the archive is in: each file as before the install, or each as after it.
@@ -136,10 +147,8 @@ void KillInstallsOfFormat(int formatVersion, KillSummary& summary) {
   InstallWorld world;
   const std::vector<MpqFixtureFile> old = OldGameFiles();
   const Patch patch = MakeGamePatch();
-  world.MakePatch(patch.script, patch.files);
-  const std::filesystem::path archive = world.InClient("\\Data\\common.mpq");
-  std::filesystem::create_directories(archive.parent_path());
-  MakeMpqArchive(archive, old, {formatVersion, true, 64, formatVersion == 2});
+  const std::filesystem::path archive =
+      PrepareClient(world, old, patch, {formatVersion, true, 64, formatVersion == 2});
   const std::string pristine = ReadFileBytes(archive);
   const auto reset = [&] {
     WriteFileBytes(archive, pristine);
@@ -237,10 +246,7 @@ TEST(InstallInterruption, TwoInstallsOntoOneClientTakeTurns) {
   InstallWorld world;
   const std::vector<MpqFixtureFile> old = OldGameFiles();
   const Patch patch = MakeGamePatch();
-  world.MakePatch(patch.script, patch.files);
-  const std::filesystem::path archive = world.InClient("\\Data\\common.mpq");
-  std::filesystem::create_directories(archive.parent_path());
-  MakeMpqArchive(archive, old, {1, true, 64});
+  const std::filesystem::path archive = PrepareClient(world, old, patch, {1, true, 64});
 
   int started[2];
   int proceed[2];

@@ -39,17 +39,27 @@ class NewsViewTest : public ::testing::Test {
     return QUrl(QString::fromStdString("http://" + site_.Host() + "/Veyrmoor/" + name));
   }
 
+  // The news area filling a window of the launcher's news size, not shown yet.
+  static platform::Browser* NewsArea(QWidget& window) {
+    window.resize(617, 417);
+    auto* browser = new platform::Browser(&window);
+    browser->setGeometry(window.rect());
+    return browser;
+  }
+
+  void Navigate(platform::Browser& browser, const std::string& name) const {
+    browser.Navigate(Address(name).toString().toStdString());
+  }
+
   UpdateSiteServer site_;
 };
 
 TEST_F(NewsViewTest, TheViewComesAfterTheWindowsFirstPaintAndLoadsTheLastAddress) {
   site_.Put("News.html", "<html><body>news</body></html>");
   QWidget window;
-  window.resize(617, 417);
-  auto* browser = new platform::Browser(&window);
-  browser->setGeometry(window.rect());
-  browser->Navigate(Address("old.html").toString().toStdString());
-  browser->Navigate(Address("News.html").toString().toStdString());
+  auto* browser = NewsArea(window);
+  Navigate(*browser, "old.html");
+  Navigate(*browser, "News.html");
   QCoreApplication::processEvents();
   EXPECT_FALSE(browser->HasView());  // nothing heavy before the window is on the screen
 
@@ -104,10 +114,8 @@ TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
 TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
   site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
   QWidget window;
-  window.resize(617, 417);
-  auto* browser = new platform::Browser(&window);
-  browser->setGeometry(window.rect());
-  browser->Navigate(Address("News.html").toString().toStdString());
+  auto* browser = NewsArea(window);
+  Navigate(*browser, "News.html");
   window.show();
   ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
   QPointer<QProcess> page = browser->PageProcess();
@@ -141,10 +149,8 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
 TEST_F(NewsViewTest, ANewsProgramThatEndsLeavesTheNewsToTheTextView) {
   site_.Put("News.html", "<html><body><p>Туманные топи</p></body></html>");
   QWidget window;
-  window.resize(617, 417);
-  auto* browser = new platform::Browser(&window);
-  browser->setGeometry(window.rect());
-  browser->Navigate(Address("News.html").toString().toStdString());
+  auto* browser = NewsArea(window);
+  Navigate(*browser, "News.html");
   window.show();
   ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
   ASSERT_NE(browser->PageProcess(), nullptr);

@@ -286,6 +286,12 @@ class Launcher {
   }
 
   Site& UpdateSite() { return site_; }
+  // The site's info.txt, signed by the operator's key.
+  void PublishSignedInfo(const std::string& info) {
+    Keys& keys = Keys::Get();
+    site_.Put("info.txt", info);
+    site_.Put("info.txt.minisig", keys.Sign(info, keys.Operator(), "info.txt"));
+  }
   InstallWorld& World() { return world_; }
   fs::path CommonArchive() const { return world_.InClient("\\Veyrmoor Client\\Data\\common.mpq"); }
   fs::path SignaturePath() const {
@@ -601,8 +607,7 @@ TEST(SignedUpdate, WithSizeAndHashInInfoTheFileMustBeExactlyThatPatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Launcher launcher;
-    launcher.UpdateSite().Put("info.txt", info);
-    launcher.UpdateSite().Put("info.txt.minisig", keys.Sign(info, keys.Operator(), "info.txt"));
+    launcher.PublishSignedInfo(info);
     ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
     // Put in by hand, or changed on disk after the download: a genuine signature beside it,
     // even of this very file, does not stand in for the hash.
@@ -697,8 +702,7 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Launcher launcher;
-    launcher.UpdateSite().Put("info.txt", info);
-    launcher.UpdateSite().Put("info.txt.minisig", keys.Sign(info, keys.Operator(), "info.txt"));
+    launcher.PublishSignedInfo(info);
     ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
     // A genuine signature beside the body changes nothing.
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",

@@ -1,10 +1,9 @@
 #include "update/info_time.h"
 
-#include <charconv>
 #include <string>
-#include <system_error>
 
 #include "platform/registry.h"
+#include "platform/whole_number.h"
 
 namespace {
 
@@ -23,12 +22,7 @@ std::optional<std::uint64_t> LoadInfoTime() {
   } catch (const platform::RegistryError&) {
     return std::nullopt;  // another type than text
   }
-  std::uint64_t time = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), time);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return time;
+  return platform::ReadWholeNumber(text);
 }
 
 void SaveInfoTime(std::uint64_t time) {

@@ -4,21 +4,13 @@
 #include <system_error>
 
 #include "platform/signature.h"
+#include "platform/whole_number.h"
 #include "update/patch_manifest.h"
 #include "update/patch_verify.h"
 #include "update/server_info.h"
 #include "update/site_address.h"
 
 namespace {
-
-std::optional<std::uint64_t> ReadSize(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // Exactly 64 hexadecimal digits; upper case is taken too, as some tools print it so.
 std::optional<platform::Sha256Digest> ReadSha256(std::string_view text) {
@@ -36,7 +28,7 @@ std::optional<platform::Sha256Digest> ReadSha256(std::string_view text) {
 
 std::optional<PatchDigest> PatchManifestEntry::Digest() const {
   if (size.empty() && sha256.empty()) return std::nullopt;
-  const auto readSize = ReadSize(size);
+  const auto readSize = platform::ReadWholeNumber(size);
   if (!readSize) {
     throw platform::SignatureError("info.txt gives no valid size for " + fileName + " (" +
                                    fileName + ".size=" + size + ")");
