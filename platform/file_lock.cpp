@@ -1,8 +1,8 @@
 // What a lock is apart from the system call that takes it (file_lock_posix.cpp,
 // file_lock_win32.cpp): its lifetime and moves.
-#include <utility>
-
 #include "platform/file_lock.h"
+
+#include <utility>
 
 namespace platform {
 
