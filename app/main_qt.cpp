@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "platform/message_box.h"
-#include "platform/message_box_qt.h"
+#include "platform/window/message_box.h"
+#include "platform/window/message_box_qt.h"
 #include "ui/launcher_window_qt.h"
 
 int main(int argc, char** argv) {

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/notifications.h"
-#include "update/install_thread.h"
-#include "update/worker_notifications.h"
+#include "platform/window/notifications.h"
+#include "update/install/install_thread.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

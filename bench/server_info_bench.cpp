@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/server_info.h"
+#include "update/site/server_info.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/wine_prefix.h"
-#include "update/settings.h"
+#include "platform/wine/wine_prefix.h"
+#include "update/settings/settings.h"
 
 namespace {
 

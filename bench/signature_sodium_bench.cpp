@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/locale.h"
-#include "platform/text_lines.h"
-#include "update/install_script.h"
-#include "update/install_steps.h"
+#include "platform/text/locale.h"
+#include "platform/text/text_lines.h"
+#include "update/install/install_script.h"
+#include "update/install/install_steps.h"
 
 namespace {
 

@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/locale.h"
-#include "platform/mpq_archive.h"
+#include "platform/mpq/mpq_archive.h"
+#include "platform/text/locale.h"
 #include "support/mpq_fixture_storm.h"
-#include "update/install_script.h"
-#include "update/install_steps.h"
-#include "update/install_thread.h"
-#include "update/worker_notifications.h"
+#include "update/install/install_script.h"
+#include "update/install/install_steps.h"
+#include "update/install/install_thread.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

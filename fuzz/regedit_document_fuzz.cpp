@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/regedit_document.h"
+#include "platform/registry/regedit_document.h"
 
 namespace {
 

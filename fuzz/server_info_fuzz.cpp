@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/locale.h"
-#include "platform/text_lines.h"
-#include "update/server_info.h"
+#include "platform/text/locale.h"
+#include "platform/text/text_lines.h"
+#include "update/site/server_info.h"
 
 namespace {
 

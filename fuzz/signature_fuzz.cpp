@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 
 namespace {
 

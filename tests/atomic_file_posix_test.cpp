@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/temp_dir.h"
 
 using testing::ElementsAre;

@@ -1,6 +1,6 @@
 // Replacing files on a real folder: the new content appears whole or not at all, and a
 // failure leaves the old file and no temporary file behind.
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

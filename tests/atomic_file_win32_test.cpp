@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/temp_dir.h"
 
 namespace {

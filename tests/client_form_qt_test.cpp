@@ -11,8 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/browser_qt.h"
-#include "platform/message_box.h"
+#include "platform/window/message_box.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"
@@ -21,9 +20,10 @@
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/launcher_window_qt.h"
-#include "update/settings.h"
-#include "update/site_address.h"
-#include "update/worker_notifications.h"
+#include "ui/news/browser_qt.h"
+#include "update/settings/settings.h"
+#include "update/site/site_address.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The players' code page: names compared ignoring case as Windows compares them, and texts
 // converted for the systems that do not use it.
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "update/server_info.h"
+#include "update/site/server_info.h"
 
 namespace {
 

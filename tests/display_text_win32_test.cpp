@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/display_text.h"
-#include "platform/locale.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/display_text.h"
+#include "platform/text/locale.h"
 #include "support/temp_dir.h"
-#include "update/format_size.h"
-#include "update/install_error_text.h"
-#include "update/install_steps.h"
+#include "update/controller/format_size.h"
+#include "update/controller/install_error_text.h"
+#include "update/install/install_steps.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
-#include "platform/notifications.h"
+#include "platform/net/http.h"
+#include "platform/window/notifications.h"
 #include "support/recording_target.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
-#include "update/download_thread.h"
-#include "update/file_sink.h"
-#include "update/worker_notifications.h"
+#include "update/download/download_thread.h"
+#include "update/download/file_sink.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

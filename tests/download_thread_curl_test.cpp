@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http.h"
-#include "platform/notifications.h"
+#include "platform/net/http.h"
+#include "platform/window/notifications.h"
 #include "support/loopback_server.h"
 #include "support/recording_target.h"
 #include "support/temp_dir.h"
-#include "update/download_thread.h"
-#include "update/worker_notifications.h"
+#include "update/download/download_thread.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

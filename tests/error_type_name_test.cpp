@@ -1,6 +1,6 @@
 // The type name the player reads after "Type: " / "Class: " is fixed per kind of failure,
 // whatever the compiler calls the class.
-#include "platform/error_type_name.h"
+#include "platform/text/error_type_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <system_error>
 
-#include "platform/atomic_file.h"
-#include "platform/http.h"
-#include "platform/launch.h"
-#include "platform/registry.h"
-#include "platform/signature.h"
+#include "platform/files/atomic_file.h"
+#include "platform/net/http.h"
+#include "platform/process/launch.h"
+#include "platform/registry/registry.h"
+#include "platform/trust/signature.h"
 
 namespace {
 

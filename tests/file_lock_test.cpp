@@ -1,6 +1,6 @@
 // The whole-file lock on both systems: one holder at a time, also within one process, and the
 // lock gone with its holder.
-#include "platform/file_lock.h"
+#include "platform/files/file_lock.h"
 
 #include <gtest/gtest.h>
 

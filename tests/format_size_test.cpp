@@ -1,10 +1,10 @@
-#include "update/format_size.h"
+#include "update/controller/format_size.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/locale.h"
+#include "platform/text/locale.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/atomic_file.h"
-#include "platform/http.h"
+#include "platform/files/atomic_file.h"
+#include "platform/net/http.h"
 #include "support/loopback_server.h"
 #include "support/scripted_http_server.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
+#include "platform/net/http.h"
 #include "support/loopback_server.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
+#include "platform/net/http.h"
 #include "support/temp_dir.h"
 #include "support/tls_file_server.h"
 

@@ -2,9 +2,9 @@
 // the real registry store in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "support/temp_dir.h"
-#include "update/info_time.h"
+#include "update/settings/info_time.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "support/install_world_storm.h"
-#include "update/installation_recovery.h"
-#include "update/worker_notifications.h"
+#include "update/install/installation_recovery.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Reading install scripts: lines, sections, directives, fields, "%client%" and the number
 // readers, each against the cases where a plausible reader would go wrong.
-#include "update/install_script.h"
+#include "update/install/install_script.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 
-#include "platform/locale.h"
+#include "platform/text/locale.h"
 #include "support/example_install_script.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The install worker's disk and registry steps on their own, as the Windows build runs them.
-#include "update/install_steps.h"
+#include "update/install/install_steps.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/locale.h"
+#include "platform/text/locale.h"
 #include "support/temp_dir.h"
 
 namespace {

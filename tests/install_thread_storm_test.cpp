@@ -7,8 +7,8 @@
 #include "support/example_install_script.h"
 #include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
-#include "update/install_script.h"
-#include "update/worker_notifications.h"
+#include "update/install/install_script.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

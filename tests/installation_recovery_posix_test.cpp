@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "support/temp_dir.h"
-#include "update/install_journal.h"
-#include "update/installation_recovery.h"
+#include "update/install/install_journal.h"
+#include "update/install/installation_recovery.h"
 
 namespace {
 

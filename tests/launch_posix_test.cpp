@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/launch.h"
+#include "platform/process/launch.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/launch.h"
+#include "platform/process/launch.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The launcher controller's decisions, without a window: a recording view stands where the
 // window would be and a recording starter takes the workers' jobs. The registry is a real one
 // of the test's own (the text store on Linux, the Wine prefix's registry on Windows).
-#include "update/launcher_controller.h"
+#include "update/controller/launcher_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/locale.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
+#include "platform/text/locale.h"
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"
-#include "update/installation_recovery.h"
-#include "update/settings.h"
-#include "update/site_address.h"
-#include "update/worker_notifications.h"
+#include "update/install/installation_recovery.h"
+#include "update/settings/settings.h"
+#include "update/site/site_address.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

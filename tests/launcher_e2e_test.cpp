@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The address the download-failure box offers. It must carry the scheme the launcher itself
 // uses: an https build that sent players to a plain http address would undo the point of it.
-#include "update/manual_download_address.h"
+#include "update/controller/manual_download_address.h"
 
 #include <gtest/gtest.h>
 

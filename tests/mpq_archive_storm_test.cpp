@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/mpq_archive.h"
+#include "platform/mpq/mpq_archive.h"
 #include "support/file_size_limit_posix.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/temp_dir.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/mpq_archive.h"
-#include "platform/mpq_header.h"
+#include "platform/mpq/mpq_archive.h"
+#include "platform/mpq/mpq_header.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/temp_dir.h"
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/browser_qt.h"
-#include "platform/http.h"
-#include "platform/news_text_view_qt.h"
+#include "platform/net/http.h"
 #include "support/update_site.h"
 #include "support/wait_qt.h"
+#include "ui/news/browser_qt.h"
+#include "ui/news/news_text_view_qt.h"
 
 namespace {
 

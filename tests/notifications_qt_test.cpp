@@ -1,7 +1,7 @@
 // ctest-labels: threaded
 // Worker notifications reach the window's thread, hold their sender until handled, keep
 // arriving inside a nested event loop (a modal box), and stop holding anyone once dropped.
-#include "platform/notifications_qt.h"
+#include "platform/window/notifications_qt.h"
 
 #include <gtest/gtest.h>
 

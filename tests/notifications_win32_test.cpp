@@ -2,7 +2,7 @@
 // Worker notifications sent with SendMessageA reach the window's thread in order, with their
 // text, hold the sender until handled, are handled inside a nested message loop (what a
 // MessageBox runs), and hold nobody once the window is dropped.
-#include "platform/notifications_win32.h"
+#include "platform/window/notifications_win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

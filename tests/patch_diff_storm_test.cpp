@@ -6,7 +6,7 @@
 #include "support/mpq_fixture_storm.h"
 #include "support/patch_tool_run.h"
 #include "support/temp_dir.h"
-#include "update/install_script.h"
+#include "update/install/install_script.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 #include "support/temp_dir.h"
-#include "update/patch_manifest.h"
-#include "update/server_info.h"
+#include "update/download/patch_manifest.h"
+#include "update/site/server_info.h"
 
 namespace {
 

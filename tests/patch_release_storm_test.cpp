@@ -6,17 +6,17 @@
 #include <atomic>
 #include <map>
 
-#include "platform/http.h"
-#include "platform/signature.h"
+#include "platform/net/http.h"
+#include "platform/trust/signature.h"
 #include "support/install_world_storm.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
 #include "support/patch_tool_run.h"
 #include "support/temp_dir.h"
-#include "update/download_thread.h"
-#include "update/install_thread.h"
-#include "update/server_info.h"
-#include "update/worker_notifications.h"
+#include "update/download/download_thread.h"
+#include "update/install/install_thread.h"
+#include "update/site/server_info.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

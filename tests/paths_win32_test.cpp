@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 #include "support/temp_dir.h"
 
 namespace {

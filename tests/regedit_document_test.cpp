@@ -2,7 +2,7 @@
 // gets its line end completed) and reads back the same; every value stored reads back after
 // the store is written and parsed again. The cases are inputs the fuzzer found
 // (fuzz/crashes/regedit_document_fuzz/).
-#include "platform/regedit_document.h"
+#include "platform/registry/regedit_document.h"
 
 #include <gtest/gtest.h>
 

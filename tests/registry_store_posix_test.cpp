@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/registry.h"
-#include "platform/registry_backend.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/registry_backend.h"
 #include "support/temp_dir.h"
 
 using platform::Registry;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "support/message_box_recorder.h"
 #include "support/settings_cases.h"
-#include "update/settings.h"
+#include "update/settings/settings.h"
 
 namespace platform {
 // Failures then show a value as its type and bytes.

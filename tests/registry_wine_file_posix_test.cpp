@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/registry.h"
-#include "platform/wine_prefix.h"
+#include "platform/registry/registry.h"
+#include "platform/text/code_page.h"
+#include "platform/wine/wine_prefix.h"
 #include "support/temp_dir.h"
-#include "update/settings.h"
+#include "update/settings/settings.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
+#include "platform/net/http.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
-#include "update/server_info.h"
+#include "update/site/server_info.h"
 
 namespace {
 

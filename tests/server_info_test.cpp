@@ -1,4 +1,4 @@
-#include "update/server_info.h"
+#include "update/site/server_info.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // temporary folder; only the player's message boxes are recorded instead of shown.
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "support/message_box_recorder.h"
 #include "support/settings_cases.h"
 #include "support/temp_dir.h"
-#include "update/settings.h"
+#include "update/settings/settings.h"
 
 namespace {
 

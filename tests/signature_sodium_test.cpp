@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 #include "support/temp_dir.h"
 
 namespace {

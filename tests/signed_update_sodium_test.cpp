@@ -18,21 +18,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
-#include "platform/registry.h"
-#include "platform/sha256.h"
-#include "platform/signature.h"
+#include "platform/net/http.h"
+#include "platform/registry/registry.h"
+#include "platform/trust/sha256.h"
+#include "platform/trust/signature.h"
 #include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
 #include "support/loopback_server.h"
 #include "support/message_box_recorder.h"
 #include "support/tls_file_server.h"
-#include "update/download_thread.h"
-#include "update/install_error_text.h"
-#include "update/install_thread.h"
-#include "update/patch_verify.h"
-#include "update/server_info.h"
-#include "update/worker_notifications.h"
+#include "update/controller/install_error_text.h"
+#include "update/download/download_thread.h"
+#include "update/download/patch_verify.h"
+#include "update/install/install_thread.h"
+#include "update/site/server_info.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

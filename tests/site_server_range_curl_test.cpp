@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http.h"
+#include "platform/net/http.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "platform/window/message_box.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"
 #include "support/mpq_fixture_storm.h"
@@ -28,8 +28,8 @@
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/launcher_window_qt.h"
-#include "update/site_address.h"
-#include "update/worker_notifications.h"
+#include "update/site/site_address.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "platform/browser_qt.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"
 #include "support/update_site.h"
@@ -16,6 +15,7 @@
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/launcher_window_qt.h"
+#include "ui/news/browser_qt.h"
 
 namespace {
 

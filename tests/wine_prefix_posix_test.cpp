@@ -15,15 +15,15 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/code_page.h"
-#include "platform/launch.h"
-#include "platform/locale.h"
-#include "platform/registry.h"
-#include "platform/wine_prefix.h"
+#include "platform/process/launch.h"
+#include "platform/registry/registry.h"
+#include "platform/text/code_page.h"
+#include "platform/text/locale.h"
+#include "platform/wine/wine_prefix.h"
 #include "support/temp_dir.h"
-#include "update/install_steps.h"
-#include "update/server_info.h"
-#include "update/settings.h"
+#include "update/install/install_steps.h"
+#include "update/settings/settings.h"
+#include "update/site/server_info.h"
 
 #ifndef VEYRMOOR_WINE_PROBE
 #define VEYRMOOR_WINE_PROBE ""

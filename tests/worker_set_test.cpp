@@ -1,7 +1,7 @@
 // ctest-labels: threaded
 // The window's running workers: busy while any runs, finished ones let go of on the next look,
 // and closing stops every one and waits for it. Workers wait on latches, never on the clock.
-#include "update/worker_set.h"
+#include "update/workers/worker_set.h"
 
 #include <gtest/gtest.h>
 

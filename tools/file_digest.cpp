@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/sha256.h"
+#include "platform/trust/sha256.h"
 
 FileDigest DigestFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -2,10 +2,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/mpq_archive.h"
+#include "platform/mpq/mpq_archive.h"
 #include "tools/patch_build.h"
 #include "tools/read_file.h"
-#include "update/install_script.h"
+#include "update/install/install_script.h"
 
 namespace fs = std::filesystem;
 

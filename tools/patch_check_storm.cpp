@@ -1,10 +1,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/locale.h"
-#include "platform/mpq_archive.h"
+#include "platform/mpq/mpq_archive.h"
+#include "platform/text/locale.h"
 #include "tools/patch_check.h"
-#include "update/install_script.h"
+#include "update/install/install_script.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 #include "tools/patch_build.h"
 #include "tools/patch_check.h"
 #include "tools/patch_diff.h"

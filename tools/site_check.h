@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 #include "tools/patch_problems.h"
 
 // The names of a patch's size and hash lines in info.txt.

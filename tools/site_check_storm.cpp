@@ -3,14 +3,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/signature.h"
+#include "platform/text/code_page.h"
+#include "platform/trust/signature.h"
 #include "tools/file_digest.h"
 #include "tools/patch_check.h"
 #include "tools/read_file.h"
 #include "tools/site_check.h"
-#include "update/server_info.h"
-#include "update/site_address.h"
+#include "update/site/server_info.h"
+#include "update/site/site_address.h"
 
 namespace fs = std::filesystem;
 

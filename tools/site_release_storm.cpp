@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 #include "tools/file_digest.h"
 #include "tools/patch_build.h"
 #include "tools/patch_check.h"
@@ -10,8 +10,8 @@
 #include "tools/run_program.h"
 #include "tools/site_check.h"
 #include "tools/site_release.h"
-#include "update/server_info.h"
-#include "update/site_address.h"
+#include "update/site/server_info.h"
+#include "update/site/site_address.h"
 
 namespace fs = std::filesystem;
 

@@ -17,15 +17,15 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/browser_qt.h"
-#include "platform/message_box.h"
-#include "platform/notifications_qt.h"
+#include "platform/window/message_box.h"
+#include "platform/window/notifications_qt.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
+#include "ui/news/browser_qt.h"
 #include "ui/picture_file_qt.h"
 #include "ui/window_shape_qt.h"
-#include "update/general_error_handler.h"
-#include "update/launcher_controller.h"
+#include "update/controller/general_error_handler.h"
+#include "update/controller/launcher_controller.h"
 
 namespace {
 

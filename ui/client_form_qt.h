@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/notifications.h"
+#include "platform/window/notifications.h"
 #include "ui/progress_relay.h"
-#include "update/launcher_view.h"
+#include "update/controller/launcher_view.h"
 
 class QLabel;
 class QTimer;

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <stdexcept>
 
-#include "platform/message_box.h"
+#include "platform/window/message_box.h"
 #include "ui/picture_file_qt.h"
 
 TImgBtn::TImgBtn(QWidget* owner)

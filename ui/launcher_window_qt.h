@@ -3,10 +3,10 @@
 // put together and started. The program entry makes one; window tests make their own.
 #include <optional>
 
-#include "platform/signature.h"
+#include "platform/trust/signature.h"
 #include "ui/client_form_qt.h"
-#include "update/launcher_controller.h"
-#include "update/thread_workers.h"
+#include "update/controller/launcher_controller.h"
+#include "update/workers/thread_workers.h"
 
 class LauncherWindow {
  public:

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include "platform/paths.h"
+#include "platform/files/paths.h"
 
 QString NativeFileName(const std::string& launcherPath) {
   const std::filesystem::path native = platform::NativePath(launcherPath);

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/http.h"
+#include "platform/net/http.h"
 
 class ProgressRelay : public platform::HttpWorkEvents {
  public:

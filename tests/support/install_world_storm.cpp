@@ -1,9 +1,9 @@
 #include "support/install_world_storm.h"
 
-#include "platform/locale.h"
-#include "update/install_thread.h"
-#include "update/installation_recovery.h"
-#include "update/worker_notifications.h"
+#include "platform/text/locale.h"
+#include "update/install/install_thread.h"
+#include "update/install/installation_recovery.h"
+#include "update/workers/worker_notifications.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/notifications.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
+#include "platform/window/notifications.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/temp_dir.h"
 

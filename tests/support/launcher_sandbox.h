@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "support/temp_dir.h"
-#include "update/settings.h"
+#include "update/settings/settings.h"
 
 class LauncherSandbox {
  public:

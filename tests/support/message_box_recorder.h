@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "platform/window/message_box.h"
 
 class MessageBoxRecorder : public platform::MessageBoxes {
  public:

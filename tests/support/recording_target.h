@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/notifications.h"
+#include "platform/window/notifications.h"
 
 class RecordingTarget : public platform::NotificationTarget {
  public:

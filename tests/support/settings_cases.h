@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "support/message_box_recorder.h"
-#include "update/settings.h"
+#include "update/settings/settings.h"
 
 struct SettingsValue {
   std::string name;

@@ -1,0 +1,190 @@
+// Files are named through the wide functions with the path's own UTF-16 form, which
+// NativePath builds from the launcher's ANSI texts; so a Cyrillic client folder works whatever
+// the C library thinks narrow text is.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "platform/files/atomic_file.h"
+#include "platform/text/display_text.h"
+
+namespace platform {
+namespace {
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// Messages name the whole path: a player reading "patches\x.mpq" cannot tell where that is.
+std::string FullName(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return DisplayPath(error ? path : absolute);
+}
+
+FileError Failure(const char* action, const std::filesystem::path& path, DWORD error) {
+  return FileError(std::string(action) + " '" + FullName(path) + "': " + SystemErrorText(error));
+}
+
+// Renames over target, durably; the content must be on disk already. Returns the error, or 0.
+DWORD MoveDurably(const std::filesystem::path& from, const std::filesystem::path& target) {
+  // A reader that holds the target open without delete sharing (a virus scanner, the game's
+  // own file watcher) makes the replace fail for a moment; such holds are short, so try a
+  // few times before giving up and keeping the old file.
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50) {
+      return error;
+    }
+    ::Sleep(20);
+  }
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+  const std::wstring prefix = L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = target_;
+    temporary_ += prefix + std::to_wstring(temporaryCounter++);
+    HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = file;
+      return;
+    }
+    DWORD error = ::GetLastError();
+    // A name left over by an earlier process with our id is skipped, not reused.
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100) {
+      finished_ = true;  // nothing of ours exists to be removed
+      throw Failure("Cannot write", target_, error);
+    }
+  }
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+void AtomicFileWriter::Write(const void* data, std::size_t size) {
+  if (handle_ == nullptr)
+    throw FileError("Cannot write '" + FullName(target_) + "': already closed");
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(static_cast<HANDLE>(handle_), bytes, chunk, &written, nullptr)) {
+      throw Failure("Cannot write", target_, ::GetLastError());
+    }
+    bytes += written;
+    size -= written;
+  }
+}
+
+void AtomicFileWriter::Commit() {
+  if (handle_ == nullptr)
+    throw FileError("Cannot write '" + FullName(target_) + "': already closed");
+  HANDLE file = static_cast<HANDLE>(handle_);
+  handle_ = nullptr;
+  DWORD error = 0;
+  if (!::FlushFileBuffers(file)) error = ::GetLastError();
+  if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
+  if (error == 0) error = MoveDurably(temporary_, target_);
+  finished_ = true;
+  if (error != 0) {
+    ::DeleteFileW(temporary_.c_str());
+    throw Failure("Cannot replace", target_, error);
+  }
+}
+
+void AtomicFileWriter::Discard() {
+  if (handle_ != nullptr) {
+    ::CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+  }
+  if (!finished_) {
+    ::DeleteFileW(temporary_.c_str());
+    finished_ = true;
+  }
+}
+
+namespace {
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+}  // namespace
+
+PartialFile::PartialFile(std::filesystem::path path, std::int64_t keep) : path_(std::move(path)) {
+  // Readers may look (a virus scanner); nobody else may write meanwhile.
+  HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw Failure("Cannot write", path_, ::GetLastError());
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  LARGE_INTEGER length{};
+  LARGE_INTEGER position{};
+  if (!::GetFileSizeEx(file, &length)) {
+    const DWORD error = ::GetLastError();
+    Close();
+    throw Failure("Cannot write", path_, error);
+  }
+  size_ = std::clamp<std::int64_t>(keep, 0, length.QuadPart);
+  position.QuadPart = size_;
+  if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
+    const DWORD error = ::GetLastError();
+    Close();
+    throw Failure("Cannot write", path_, error);
+  }
+  handedOver_ = settled_ = size_;
+}
+
+PartialFile::~PartialFile() { Close(); }
+
+void PartialFile::Close() {
+  if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+}
+
+void PartialFile::Write(const void* data, std::size_t size) {
+  if (handle_ == -1) throw FileError("Cannot write '" + FullName(path_) + "': already closed");
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(handle_), bytes, chunk, &written, nullptr)) {
+      throw Failure("Cannot write", path_, ::GetLastError());
+    }
+    bytes += written;
+    size -= written;
+    size_ += written;
+  }
+  handedOver_ = size_;
+}
+
+void PartialFile::StartWriteBack() { handedOver_ = size_; }
+
+void PartialFile::Restart() {
+  if (handle_ == -1) throw FileError("Cannot write '" + FullName(path_) + "': already closed");
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(AsHandle(handle_))) {
+    throw Failure("Cannot write", path_, ::GetLastError());
+  }
+  size_ = handedOver_ = settled_ = 0;
+}
+
+void PartialFile::Sync() {
+  if (handle_ == -1) throw FileError("Cannot write '" + FullName(path_) + "': already closed");
+  if (!::FlushFileBuffers(AsHandle(handle_))) {
+    throw Failure("Cannot write", path_, ::GetLastError());
+  }
+}
+
+void PartialFile::MoveTo(const std::filesystem::path& target) {
+  Sync();
+  Close();
+  if (const DWORD error = MoveDurably(path_, target); error != 0) {
+    throw Failure("Cannot replace", target, error);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// The parts of the archive class that need no archive library: naming what a compaction
+// leaves, for recovery, which runs in builds without the library too.
+#include "platform/mpq/mpq_archive.h"
+
+#include <system_error>
+
+#include "platform/text/display_text.h"
+
+namespace platform {
+
+std::filesystem::path MpqArchive::CompactionFolder(const std::filesystem::path& archive) {
+  std::filesystem::path folder = archive;
+  folder += ".compacting";
+  return folder;
+}
+
+bool MpqArchive::RemoveCompactionLeftovers(const std::filesystem::path& archive,
+                                           std::string& error) {
+  std::error_code failure;
+  std::filesystem::remove_all(CompactionFolder(archive), failure);
+  if (failure) {
+    error =
+        DisplayPath(CompactionFolder(archive)) + ": " + DisplayTextFromSystem(failure.message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

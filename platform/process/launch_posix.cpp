@@ -1,0 +1,181 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/files/paths.h"
+#include "platform/process/launch.h"
+#include "platform/wine/wine_prefix.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsRegularFile(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// ELF programs and "#!" scripts are this system's own; anything else (an MZ header above all)
+// is left to Wine.
+bool IsNativeProgram(const fs::path& path) {
+  char head[4] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t count = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return (count >= 2 && head[0] == '#' && head[1] == '!') || (count == 4 && std::memcmp(head,
+                                                                                        "\x7f"
+                                                                                        "ELF",
+                                                                                        4) == 0);
+}
+
+// The prefix a Windows program belongs to: the game's, when the launcher found one; else the
+// prefix whose drive_c holds the program; else none, and Wine takes its own default.
+std::optional<fs::path> PrefixOf(const fs::path& program) {
+  if (const std::optional<fs::path>& prefix = ClientWinePrefix()) return prefix;
+  for (fs::path folder = program.parent_path(); folder.has_relative_path();
+       folder = folder.parent_path()) {
+    std::error_code error;
+    if (folder.filename() == "drive_c" &&
+        fs::is_regular_file(folder.parent_path() / "system.reg", error)) {
+      return folder.parent_path();
+    }
+  }
+  return std::nullopt;
+}
+
+LaunchError CannotStart(const std::string& file, const std::string& reason) {
+  return LaunchError("Cannot start '" + file + "': " + reason);
+}
+
+// The game must outlive the launcher and must not stay its child: a child that nobody waits
+// for would linger as a zombie for as long as the launcher runs. So an intermediate child
+// starts a new session, forks the game and ends at once; waiting for it is immediate, and the
+// game is then adopted by init. A pipe that closes on exec tells whether the game's program
+// really began: the game's process writes its errno there when the folder or exec fails.
+struct StartFailure {
+  int inFolder = 0;  // 1 when entering the working folder failed, 0 when starting the program
+  int error = 0;     // errno; 0 when the program started
+};
+
+StartFailure StartDetached(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& env, const std::string& folder) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const char* folderName = folder.empty() ? nullptr : folder.c_str();
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {0, errno};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return {0, error};
+  }
+  if (child == 0) {
+    // The launcher has other threads: from here on only calls that are safe after fork.
+    ::setsid();
+    const pid_t game = ::fork();
+    if (game == 0) {
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      // The report pipe becomes descriptor 3, still closed by exec; everything above it goes:
+      // the game has no business holding the launcher's files and sockets (and the locks on
+      // them) open after the launcher has gone.
+      int writer = report[1];
+      if (writer != 3) {
+        ::dup3(writer, 3, O_CLOEXEC);
+        writer = 3;
+      }
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+      ::close_range(4, ~0U, 0);
+#endif
+      StartFailure failure;
+      // A folder that cannot be entered starts nothing, as the Windows shell does.
+      if (folderName != nullptr && ::chdir(folderName) != 0) {
+        failure = {1, errno};
+      } else {
+        ::execve(argv[0], argv.data(), envp.data());
+        failure = {0, errno};
+      }
+      [[maybe_unused]] ssize_t written = ::write(writer, &failure, sizeof failure);
+      ::_exit(127);
+    }
+    ::_exit(game < 0 ? 1 : 0);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  StartFailure failure;
+  ssize_t count;
+  while ((count = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (count == static_cast<ssize_t>(sizeof failure)) return failure;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {0, EAGAIN};  // the fork failed
+  return {};
+}
+
+}  // namespace
+
+void StartProgram(const std::string& file, const std::string& parameters,
+                  const std::string& workingFolder) {
+  // Resolved against the launcher's own folder, before the game's folder becomes current.
+  std::error_code error;
+  const fs::path program = fs::absolute(NativePath(file), error);
+  if (error || !IsRegularFile(program)) throw CannotStart(file, "the file does not exist");
+
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  if (IsNativeProgram(program)) {
+    arguments.push_back(program.string());
+  } else {
+    std::optional<fs::path> wine = FindWine();
+    if (!wine) {
+      throw CannotStart(file,
+                        "it is a Windows program, and Wine is not installed (no \"wine\" "
+                        "on the PATH)");
+    }
+    arguments.push_back(wine->string());
+    arguments.push_back(program.string());
+    if (std::optional<fs::path> prefix = PrefixOf(program)) {
+      std::erase_if(environment,
+                    [](const std::string& entry) { return entry.starts_with("WINEPREFIX="); });
+      environment.push_back("WINEPREFIX=" + prefix->string());
+    }
+  }
+  if (!parameters.empty()) arguments.push_back(parameters);
+
+  const std::string folder =
+      workingFolder.empty() ? std::string() : NativePath(workingFolder).string();
+  const StartFailure failure = StartDetached(arguments, environment, folder);
+  if (failure.error == 0) return;
+  const std::string reason = std::generic_category().message(failure.error);
+  if (failure.inFolder != 0) {
+    throw CannotStart(file, "cannot enter the folder '" + workingFolder + "': " + reason);
+  }
+  throw CannotStart(file, reason);
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#include "platform/window/message_box.h"
+
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// Until the window installs its boxes (and in command-line tools) a box is a line on stderr.
+class StderrMessageBoxes : public MessageBoxes {
+ public:
+  void Show(const std::string& caption, const std::string& text, MessageBoxIcon) override {
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+  }
+};
+
+StderrMessageBoxes defaultBoxes;
+MessageBoxes* currentBoxes = &defaultBoxes;
+
+}  // namespace
+
+MessageBoxes& CurrentMessageBoxes() { return *currentBoxes; }
+
+void SetMessageBoxes(MessageBoxes* boxes) {
+  currentBoxes = boxes != nullptr ? boxes : &defaultBoxes;
+}
+
+const std::string& ApplicationTitle() {
+  static const std::string title = "Veyrmoor Client";
+  return title;
+}
+
+void ShowMessage(const std::string& text) {
+  CurrentMessageBoxes().Show(ApplicationTitle(), text, MessageBoxIcon::None);
+}
+
+std::string ErrorMessageText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+void ShowErrorMessage(const std::string& message) {
+  CurrentMessageBoxes().Show(ApplicationTitle(), ErrorMessageText(message), MessageBoxIcon::Error);
+}
+
+}  // namespace platform

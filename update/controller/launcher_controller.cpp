@@ -1,0 +1,227 @@
+#include "update/controller/launcher_controller.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "platform/files/paths.h"
+#include "platform/process/launch.h"
+#include "update/controller/format_size.h"
+#include "update/controller/general_error_handler.h"
+#include "update/controller/install_error_text.h"
+#include "update/controller/manual_download_address.h"
+#include "update/download/file_sink.h"
+#include "update/download/patch_verify.h"
+#include "update/install/installation_recovery.h"
+#include "update/settings/settings.h"
+#include "update/site/site_address.h"
+#include "update/workers/worker_notifications.h"
+
+namespace {
+
+// Notification parameters travel as pointer-sized integers; the launcher's values are 32-bit.
+std::int32_t ParameterValue(std::intptr_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::intptr_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+constexpr char kConnectionFailedMessage[] =
+    "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
+
+}  // namespace
+
+GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  int shift = 0;
+  while ((total >> shift) > kLargest) ++shift;
+  const std::int64_t position =
+      std::clamp<std::int64_t>(count >> shift, std::numeric_limits<std::int32_t>::min(), kLargest);
+  return {static_cast<std::int32_t>(total >> shift), static_cast<std::int32_t>(position)};
+}
+
+LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
+                                       std::optional<platform::PublicKey> updateKey)
+    : view_(view), workers_(workers), updateKey_(std::move(updateKey)) {}
+
+void LauncherController::Start() {
+  Guarded([this] {
+    const std::optional<LauncherSettings> settings = LoadSettings();
+    if (!settings) {
+      view_.ShowMessage(kClientBrokenMessage);
+      view_.ShowMessage(kSettingsBrokenMessage);
+      view_.RequestEnd();
+      return;
+    }
+    CurrentVersion = settings->version;
+    ClientPath = settings->clientPath;
+    // Before anything touches the client: an install that was cut short (a kill, a power cut)
+    // is undone, so the game finds its archives as they were. Another launcher's install in
+    // progress is left alone; a recovery that fails is tried again by the next install, which
+    // then reports why.
+    RecoverInstallation(ClientPath);
+    workers_.FetchServerInfo(ClientPath, ServerInfo, ConnectionFailed);
+    view_.ShowSkin();
+    InstallError = 0;
+    view_.Navigate(UpdateSite() + "News.html");
+    view_.SetStatusText("");
+    view_.CreateButtons();
+    UpdatePlayButton();
+  });
+}
+
+void LauncherController::UpdatePlayButton() {
+  NextVersion = ServerInfo.Value(CurrentVersion);
+  LatestVersion = ServerInfo.Value("version");
+  view_.ShowPlayButtonLook(LatestVersion != CurrentVersion ? kUpdateLook : kPlayLook);
+}
+
+bool LauncherController::IsClientCurrent() const { return CurrentVersion == LatestVersion; }
+
+void LauncherController::PlayButtonClick() {
+  // One worker at a time: a second download would share the patch HTTP client, a second
+  // install the same archives. The press is simply not taken while one runs.
+  if (workers_.Busy()) return;
+  if (ConnectionFailed) {
+    view_.ShowMessage(kConnectionFailedMessage);
+  } else if (IsClientCurrent()) {
+    LaunchGame();
+  } else {
+    StartUpdate();
+  }
+}
+
+bool LauncherController::LockForUpdate() {
+  auto lock = std::make_shared<platform::FileLock>(LockInstallation(ClientPath));
+  if (lock->GetState() == platform::FileLock::State::Busy) {
+    view_.ShowMessage(kInstallationBusyText);
+    return false;
+  }
+  // A lock that cannot be taken at all (the client's folder is not writable) is no reason to
+  // stop here: the install takes it itself and reports what is wrong.
+  installationLock_ = lock->Held() ? std::move(lock) : nullptr;
+  return true;
+}
+
+void LauncherController::StartUpdate() {
+  if (!LockForUpdate()) return;
+  const std::string tag = VersionTagOf(NextVersion);
+  view_.Navigate(UpdateSite() + "update_" + tag + ".html");
+  const std::string patchFile = PatchFileOf(NextVersion);
+  // Under the lock, so no other launcher is downloading into the same folder.
+  RemoveStalePartialDownloads(patchFile);
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(platform::NativePath(patchFile), ignored)) {
+    StartInstall();
+    return;
+  }
+  const PatchSource source = PatchSourceOf(ServerInfo, UpdateSite(), NextVersion);
+  workers_.StartDownload({source.url, patchFile, updateKey_, source.manifest});
+  view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
+}
+
+void LauncherController::StartInstall() {
+  // The worker gets its own copies: nothing of the launcher state is read from its thread.
+  workers_.StartInstall({NextVersion, ClientPath, updateKey_, installationLock_,
+                         PatchSourceOf(ServerInfo, UpdateSite(), NextVersion)});
+}
+
+void LauncherController::LaunchGame() {
+  // A game that cannot start throws, and the general error handler says why; the window then
+  // keeps its news page awake.
+  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                         ClientPath + "\\Veyrmoor Client\\");
+  view_.GameStarted();
+}
+
+void LauncherController::Dispatch(const platform::Notification& message) {
+  Guarded([&] {
+    switch (message.number) {
+      case WM_DOWNLOAD_DONE:
+        WMDownloadDone(message);
+        break;
+      case WM_INSTALL_DONE:
+        WMInstallDone(message);
+        break;
+      case WM_INSTALL_PROGRESS:
+        WMInstallProgress(message);
+        break;
+      case WM_INSTALL_ERROR:
+        WMInstallError(message);
+        break;
+      case WM_DOWNLOAD_ERROR:
+        WMDownloadError(message);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void LauncherController::WMDownloadDone(const platform::Notification&) {
+  view_.SetStatusText("Загрузка завершена");
+  // Also after a failed download: the install then finds no patch and says so.
+  StartInstall();
+}
+
+void LauncherController::WMInstallDone(const platform::Notification&) {
+  installationLock_.reset();
+  CurrentVersion = NextVersion;
+  SaveVersion(CurrentVersion);
+  InstallError = 0;
+  if (!IsClientCurrent()) {
+    UpdatePlayButton();
+    return;
+  }
+  view_.ShowPlayButtonLook(kPlayLook);
+  view_.SetStatusText("Обновление успешно установлено");
+}
+
+void LauncherController::WMInstallProgress(const platform::Notification& Message) {
+  if (Message.wParam == 0) {
+    view_.SetGaugeProgress(ParameterValue(Message.lParam));
+  } else if (Message.wParam == 1) {
+    const std::int32_t maximum = ParameterValue(Message.lParam);
+    view_.SetGaugeMaximum(maximum);
+    transferTotal_ = maximum;
+  }
+}
+
+void LauncherController::WMInstallError(const platform::Notification& Message) {
+  installationLock_.reset();
+  // The worker hands its detail over with the report instead of writing it from its thread.
+  ErrorDetail = Message.text;
+  view_.SetStatusText("Ошибка (нажмите для информации)");
+  InstallError = ParameterValue(Message.lParam);
+}
+
+void LauncherController::WMDownloadError(const platform::Notification& Message) {
+  installationLock_.reset();
+  DownloadErrorText = Message.text;
+  view_.SetStatusText("Ошибка загруки патча");
+  view_.HideSizeText();
+  const std::string address = ManualDownloadAddress(UpdateScheme(), UpdateHost(), NextVersion);
+  const std::string text =
+      "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
+      "или же скачать патч в ручную по этой ссылке:\r\n" +
+      address + "\r\n" + "Подробная информация об ошибке:" + "\r\n" + DownloadErrorText;
+  view_.ShowErrorBox("Error", text);
+}
+
+void LauncherController::StatusLabelClick() {
+  view_.ShowMessage(InstallErrorExplanation(InstallError, ErrorDetail));
+}
+
+void LauncherController::DownloaderWorkBegin(std::int64_t AWorkCountMax) {
+  view_.SetGaugeProgress(0);
+  view_.SetGaugeMaximum(ScaleForGauge(AWorkCountMax, 0).maximum);
+  transferTotal_ = AWorkCountMax;
+}
+
+void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
+  view_.SetGaugeProgress(ScaleForGauge(transferTotal_, AWorkCount).position);
+  view_.ShowSizeText(FormatSize(AWorkCount) + " \\ " + FormatSize(transferTotal_));
+}
+
+void LauncherController::DownloaderWorkEnd() { view_.HideSizeText(); }

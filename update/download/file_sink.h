@@ -1,0 +1,83 @@
+#pragma once
+// Where a download's body goes: "<target>.part", written as the bytes arrive (memory stays flat
+// whatever the archive's size) and renamed over the target only on Commit, once the whole file
+// is there and on disk.
+//
+// A transfer that breaks off (the line drops, the server falls silent, the launcher closes)
+// leaves the partial file for the next attempt, with a small record beside it,
+// "<target>.resume": the address it came from, the server's validator (ETag or Last-Modified)
+// and the whole file's length. The next download of the same address then asks only for the
+// rest, on condition that the server's file is still the same one. A file whose server gave no
+// validator cannot be continued safely and is removed instead.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/files/atomic_file.h"
+#include "platform/net/http.h"
+
+// A 206 whose range does not continue the partial file where it ends, or whose whole length
+// differs from the one recorded.
+class RangeNotContinued : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class FileSink : public platform::HttpSink {
+ public:
+  // Opens the partial file at once, so a missing or unwritable folder fails before any byte is
+  // fetched; keeps what it holds only when the record says it can be continued from `url`.
+  // Throws platform::FileError.
+  FileSink(std::filesystem::path target, std::string url);
+  // An uncommitted sink leaves a partial file that can be continued, and removes one that
+  // cannot.
+  ~FileSink();
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  // The request that continues the partial file; nothing when the download starts afresh.
+  std::optional<platform::HttpResumeRequest> Resume() const;
+  // Drops what the partial file holds: the next body is the whole file.
+  void StartOver();
+
+  // A 206 continues the partial file (throws RangeNotContinued when it does not fit); any
+  // other 2xx body is the whole file and starts it over.
+  void Start(const platform::HttpResponseHead& head) override;
+  void Write(const char* data, std::size_t size) override;  // throws platform::FileError
+  // Flushes the file and renames it over the target. Throws platform::FileError, or
+  // platform::HttpError when the file is shorter or longer than the server said it is.
+  void Commit();
+  // Removes the partial file and its record (the disk filled up: they would only take the
+  // room the player needs). Nothing after a Commit.
+  void Discard();
+
+  const std::filesystem::path& Target() const { return target_; }
+  const std::filesystem::path& PartialPath() const { return file_.Path(); }
+
+ private:
+  void SaveRecord() const;
+  void RemoveRecord() const;
+
+  std::filesystem::path target_;
+  std::filesystem::path recordPath_;
+  std::string url_;
+  std::string validator_;  // empty: the partial file cannot be continued
+  std::int64_t total_ = -1;
+  platform::PartialFile file_;
+  bool finished_ = false;  // committed or discarded
+};
+
+// "<target>.part", where FileSink keeps a download that has not completed.
+std::filesystem::path PartialPathOf(const std::filesystem::path& target);
+// "<target>.resume", the record beside it.
+std::filesystem::path ResumeRecordPathOf(const std::filesystem::path& target);
+
+// Clears the folder of PatchFile ("patches\patch_<tag>.mpq") of what failed downloads left:
+// every partial file and record that belongs to another archive (a step no longer in the
+// chain), PatchFile's own when it cannot be continued (no record, or no validator in it), and
+// the temporary files of writes that a killed launcher left behind. Failures are ignored; the
+// next download copes with whatever is left. Call it only while no download runs.
+void RemoveStalePartialDownloads(const std::string& PatchFile);

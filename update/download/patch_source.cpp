@@ -1,0 +1,59 @@
+// What info.txt says of a step's patch and where it lies on the site: only reading, so the
+// controller (and the Windows build, which has no hashing or HTTP library) needs nothing more.
+#include <charconv>
+#include <system_error>
+
+#include "platform/text/whole_number.h"
+#include "platform/trust/signature.h"
+#include "update/download/patch_manifest.h"
+#include "update/download/patch_verify.h"
+#include "update/site/server_info.h"
+#include "update/site/site_address.h"
+
+namespace {
+
+// Exactly 64 hexadecimal digits; upper case is taken too, as some tools print it so.
+std::optional<platform::Sha256Digest> ReadSha256(std::string_view text) {
+  platform::Sha256Digest digest{};
+  if (text.size() != 2 * digest.size()) return std::nullopt;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const auto [end, error] =
+        std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, digest[i], 16);
+    if (error != std::errc() || end != text.data() + 2 * i + 2) return std::nullopt;
+  }
+  return digest;
+}
+
+}  // namespace
+
+std::optional<PatchDigest> PatchManifestEntry::Digest() const {
+  if (size.empty() && sha256.empty()) return std::nullopt;
+  const auto readSize = platform::ReadWholeNumber(size);
+  if (!readSize) {
+    throw platform::SignatureError("info.txt gives no valid size for " + fileName + " (" +
+                                   fileName + ".size=" + size + ")");
+  }
+  const auto readHash = ReadSha256(sha256);
+  if (!readHash) {
+    throw platform::SignatureError("info.txt gives no valid SHA-256 hash for " + fileName + " (" +
+                                   fileName + ".sha256=" + sha256 + ")");
+  }
+  return PatchDigest{*readSize, *readHash};
+}
+
+PatchManifestEntry PatchManifestOf(const ServerInfoList& ServerInfo,
+                                   const std::string& nextVersion) {
+  PatchManifestEntry entry;
+  entry.fileName = "patch_" + VersionTagOf(nextVersion) + ".mpq";
+  entry.size = ServerInfo.Value(entry.fileName + ".size");
+  entry.sha256 = ServerInfo.Value(entry.fileName + ".sha256");
+  return entry;
+}
+
+PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& updateSite,
+                          const std::string& nextVersion) {
+  PatchSource source;
+  source.manifest = PatchManifestOf(ServerInfo, nextVersion);
+  source.url = updateSite + source.manifest.fileName;
+  return source;
+}

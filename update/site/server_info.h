@@ -1,0 +1,51 @@
+#pragma once
+// The server information, "info.txt" on the update site, fetched once at every start. Its
+// name=value lines steer every client: "server" is the realm list's whole content, "version"
+// the newest client version, and one line per version names the version its patch brings.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/trust/signature.h"
+
+namespace platform {
+class HttpClient;
+}
+
+class ServerInfoList {
+ public:
+  // Replaces the list with the lines of body (the text ends at its first NUL; CR LF, LF and
+  // CR end lines; nothing is trimmed).
+  void Load(std::string_view body);
+
+  // The value of the first line whose name (the text before its first "=") equals name
+  // ignoring letter case; empty when no line matches.
+  std::string Value(std::string_view name) const;
+  // The same lookup, telling a missing line from an empty value.
+  std::optional<std::string> Find(std::string_view name) const;
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// ClientPath + "/Veyrmoor Client/realmlist.wtf", as the launcher writes it.
+std::string RealmListPath(const std::string& clientPath);
+
+// Replaces the realm list with exactly the bytes of the "server" value. A failure throws
+// platform::FileError and leaves the old file as it was.
+void WriteRealmList(const ServerInfoList& ServerInfo, const std::string& clientPath);
+
+// The start-up step: fetches url (UpdateSite() + "info.txt") into ServerInfo and writes the
+// realm list. A failure is shown to the player as the server-data message and sets
+// ConnectionFailed; ServerInfo is then empty, unless only the realm list could not be written.
+// With an updateKey, url + ".minisig" is fetched as well and the file is used only when it
+// verifies, its trusted comment names "file:info.txt" and its "timestamp:" is not older than
+// that of the last info.txt accepted (update/settings/info_time.h, stored here once the file is in
+// use); anything else is a failed fetch (type "SignatureError"), the realm list untouched.
+// A failure to store the time is reported like a realm list that could not be written.
+void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
+                     const std::string& clientPath, ServerInfoList& ServerInfo,
+                     bool& ConnectionFailed, const std::optional<platform::PublicKey>& updateKey);

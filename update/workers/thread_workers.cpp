@@ -1,0 +1,40 @@
+#include "update/workers/thread_workers.h"
+
+#include <utility>
+
+#include "update/download/download_thread.h"
+#include "update/site/site_address.h"
+
+ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
+                             platform::HttpWorkEvents& progress,
+                             std::optional<platform::PublicKey> updateKey)
+    : target_(target), updateKey_(std::move(updateKey)) {
+  downloader_.SetWorkEvents(&progress);
+}
+
+ThreadWorkers::~ThreadWorkers() {
+  StopAll();
+  downloader_.SetWorkEvents(nullptr);
+}
+
+void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
+                                    bool& connectionFailed) {
+  ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, info, connectionFailed,
+                    updateKey_);
+}
+
+void ThreadWorkers::StartDownload(const DownloadJob& job) {
+  workers_.Start([this, job](const std::atomic<bool>&) {
+    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey, job.manifest);
+  });
+}
+
+void ThreadWorkers::StartInstall(const InstallJob& job) {
+  workers_.Start(
+      [this, job](const std::atomic<bool>& stop) { TInstallThread::Run(job, target_, stop); });
+}
+
+void ThreadWorkers::StopAll() {
+  downloader_.Abort();
+  workers_.StopAndJoin();
+}
