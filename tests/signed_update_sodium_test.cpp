@@ -25,7 +25,6 @@
 #include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
 #include "support/loopback_server.h"
-#include "support/message_box_recorder.h"
 #include "support/tls_file_server.h"
 #include "update/controller/install_error_text.h"
 #include "update/download/download_thread.h"
@@ -300,13 +299,17 @@ class Launcher {
     return path;
   }
 
-  // Also keeps what was fetched, as the window does, for the workers it starts.
+  // Also keeps what was fetched, as the window does, for the workers it starts. A failure is
+  // what the server-data box would say of it.
   FetchResult Fetch(platform::HttpClient& client, const std::string& url) {
-    MessageBoxRecorder recorder;
+    FetchedServerInfo fetched = FetchServerInfo(client, url, world_.ClientPath(), key_);
     FetchResult result;
-    result.info.Load("version=left over from before");
-    FetchServerInfo(client, url, world_.ClientPath(), result.info, result.connectionFailed, key_);
-    result.boxes = recorder.Texts();
+    result.info = std::move(fetched.info);
+    result.connectionFailed = fetched.failure.has_value();
+    if (fetched.failure) {
+      result.boxes.push_back(kServerDataMessage + fetched.failure->typeName +
+                             "\r\nMessage: " + fetched.failure->message);
+    }
     serverInfo_ = result.info;
     return result;
   }
@@ -317,8 +320,9 @@ class Launcher {
 
   std::vector<std::string> Download(platform::HttpClient& client, const std::string& url) {
     RecordingWindow window;
-    TDownloadThread::Run(url, InstallWorld::kPatchFile, client, window, key_,
-                         PatchManifestOf(serverInfo_, InstallWorld::kNextVersion));
+    TDownloadThread::Run({url, InstallWorld::kPatchFile, key_,
+                          PatchManifestOf(serverInfo_, InstallWorld::kNextVersion)},
+                         client, window);
     return window.sent;
   }
   std::vector<std::string> Download() {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/text/error_type_name.h"
 #include "platform/window/message_box.h"
 #include "platform/window/notifications_qt.h"
 #include "ui/gauge_qt.h"
@@ -24,7 +25,6 @@
 #include "ui/news/browser_qt.h"
 #include "ui/picture_file_qt.h"
 #include "ui/window_shape_qt.h"
-#include "update/controller/general_error_handler.h"
 #include "update/controller/launcher_controller.h"
 
 namespace {
@@ -106,7 +106,7 @@ void TClientForm::CreateControls() {
 
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);
-  connect(WD_Timer, &QTimer::timeout, this, [this] { Guarded([this] { WD_TimerTimer(); }); });
+  connect(WD_Timer, &QTimer::timeout, this, [this] { WD_TimerTimer(); });
 }
 
 void TClientForm::ShowSkin() {
@@ -125,10 +125,9 @@ void TClientForm::CreateButtons() {
   PlayButton->NormalImage = "Pictures\\ActNG.png";
   PlayButton->PressedImage = "Pictures\\PressNG.png";
   PlayButton->OnClick = [this] {
-    Guarded([this] {
-      if (controller_ != nullptr) controller_->PlayButtonClick();
-    });
+    if (controller_ != nullptr) controller_->PlayButtonClick();
   };
+  PlayButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
   PlayButton->SetHint("Начать играть");
   PlayButton->ShowNormal();
   PlayButton->show();
@@ -139,7 +138,8 @@ void TClientForm::CreateButtons() {
   ExitButton->HoverImage = "Pictures\\IndE.png";
   ExitButton->NormalImage = "Pictures\\ActE.png";
   ExitButton->PressedImage = "Pictures\\PressE.png";
-  ExitButton->OnClick = [this] { Guarded([this] { ExitButtonClick(); }); };
+  ExitButton->OnClick = [this] { ExitButtonClick(); };
+  ExitButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
   ExitButton->SetHint("Выход");
   ExitButton->ShowNormal();
   ExitButton->show();
@@ -194,6 +194,15 @@ void TClientForm::ShowErrorBox(const std::string& caption, const std::string& te
   platform::CurrentMessageBoxes().Show(caption, text, platform::MessageBoxIcon::Error);
 }
 
+void TClientForm::ShowGeneralError(const std::string& text) {
+  platform::CurrentMessageBoxes().Show(platform::ApplicationTitle(), text,
+                                       platform::MessageBoxIcon::Error);
+}
+
+void TClientForm::ShowButtonError(const std::exception& error) {
+  ShowGeneralError(platform::ErrorMessageText(error.what()));
+}
+
 void TClientForm::Dispatch(const platform::Notification& message) {
   // Work events raised before this notification are shown first, so the size label is
   // already hidden when the download's report arrives.
@@ -213,13 +222,13 @@ void TClientForm::DrainProgress() {
     if (controller_ == nullptr) continue;
     switch (event.kind) {
       case ProgressRelay::Event::Begin:
-        Guarded([&] { controller_->DownloaderWorkBegin(event.value); });
+        controller_->DownloaderWorkBegin(event.value);
         break;
       case ProgressRelay::Event::Work:
-        Guarded([&] { controller_->DownloaderWork(event.value); });
+        controller_->DownloaderWork(event.value);
         break;
       case ProgressRelay::Event::End:
-        Guarded([&] { controller_->DownloaderWorkEnd(); });
+        controller_->DownloaderWorkEnd();
         break;
     }
   }
@@ -235,9 +244,9 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
 
   if (watched == BcgImg) {
     if (press) {
-      Guarded([&] { BcgImgMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+      BcgImgMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y());
     } else {
-      Guarded([&] { BcgImgMouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+      BcgImgMouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y());
     }
     return true;
   }
@@ -248,10 +257,9 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
       statusLabelPressed_ = true;
     } else if (type == QEvent::MouseButtonDblClick) {
       statusLabelPressed_ = false;
-    } else if (std::exchange(statusLabelPressed_, false) && StatusLabel->rect().contains(at)) {
-      Guarded([this] {
-        if (controller_ != nullptr) controller_->StatusLabelClick();
-      });
+    } else if (std::exchange(statusLabelPressed_, false) && StatusLabel->rect().contains(at) &&
+               controller_ != nullptr) {
+      controller_->StatusLabelClick();
     }
     return true;
   }

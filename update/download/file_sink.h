@@ -9,6 +9,10 @@
 // and the whole file's length. The next download of the same address then asks only for the
 // rest, on condition that the server's file is still the same one. A file whose server gave no
 // validator cannot be continued safely and is removed instead.
+//
+// Given the size and hash info.txt names for the file, the sink checks the body against them as
+// it arrives and, when it commits, that the whole file is there and hashes right: the check is
+// the sink's own, so no caller can put a wrong file in place by forgetting it.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +22,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/net/http.h"
+#include "update/download/patch_manifest.h"
 
 // A 206 whose range does not continue the partial file where it ends, or whose whole length
 // differs from the one recorded.
@@ -32,6 +37,11 @@ class FileSink : public platform::HttpSink {
   // fetched; keeps what it holds only when the record says it can be continued from `url`.
   // Throws platform::FileError.
   FileSink(std::filesystem::path target, std::string url);
+  // The same, validating the body against `expected` (PatchDownloadValidator); `name` is what
+  // its messages call the file. Start and Write then also throw platform::SignatureError, and so
+  // does Commit, before the rename, for a file that is short or hashes differently.
+  FileSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
+           std::string name);
   // An uncommitted sink leaves a partial file that can be continued, and removes one that
   // cannot.
   ~FileSink();
@@ -48,7 +58,8 @@ class FileSink : public platform::HttpSink {
   void Start(const platform::HttpResponseHead& head) override;
   void Write(const char* data, std::size_t size) override;  // throws platform::FileError
   // Flushes the file and renames it over the target. Throws platform::FileError, or
-  // platform::HttpError when the file is shorter or longer than the server said it is.
+  // platform::HttpError when the file is shorter or longer than the server said it is, or
+  // platform::SignatureError when it is not the file the digest describes.
   void Commit();
   // Removes the partial file and its record (the disk filled up: they would only take the
   // room the player needs). Nothing after a Commit.
@@ -67,7 +78,8 @@ class FileSink : public platform::HttpSink {
   std::string validator_;  // empty: the partial file cannot be continued
   std::int64_t total_ = -1;
   platform::PartialFile file_;
-  bool finished_ = false;  // committed or discarded
+  std::optional<PatchDownloadValidator> digestCheck_;  // given the digest the file must have
+  bool finished_ = false;                              // committed or discarded
 };
 
 // "<target>.part", where FileSink keeps a download that has not completed.

@@ -17,16 +17,13 @@ ThreadWorkers::~ThreadWorkers() {
   downloader_.SetWorkEvents(nullptr);
 }
 
-void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
-                                    bool& connectionFailed) {
-  ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, info, connectionFailed,
-                    updateKey_);
+FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& clientPath) {
+  return ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, updateKey_);
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
-  workers_.Start([this, job](const std::atomic<bool>&) {
-    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey, job.manifest);
-  });
+  workers_.Start(
+      [this, job](const std::atomic<bool>&) { TDownloadThread::Run(job, downloader_, target_); });
 }
 
 void ThreadWorkers::StartInstall(const InstallJob& job) {
