@@ -122,16 +122,6 @@ void ClickEveryLink(platform::NewsTextView& view) {
   for (const QPoint& place : places) QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, place);
 }
 
-std::int64_t ResidentBytes() {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
-  }
-  return -1;
-}
-
 TEST_F(NewsViewTest, TheViewComesAfterTheWindowsFirstPaintAndLoadsTheLastAddress) {
   site_.Put("News.html", "<html><body>news</body></html>");
   QWidget window;
@@ -238,13 +228,33 @@ TEST_F(NewsViewTest, PicturesAreDecodedAtTheSizeTheyAreShownWithinTheBudget) {
       {"given-width.png", QSize(50, 25)}, {"given-height.png", QSize(60, 30)},
       {"wide.png", QSize(300, 150)},      {"stretched.png", QSize(100, 100)},
       {"colour.png", QSize(300, 300)},    {"icon.png", QSize(16, 16)}};
-  EXPECT_EQ(decoded, expected);  // tall.png would pass the budget, grey.png cost too much
+  // tall.png would go past the budget, grey.png cost too much on the way
+  EXPECT_EQ(decoded, expected);
   EXPECT_LE(bytes, limits.budget);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers' own bookkeeping would swamp the measure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEYRMOOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEYRMOOR_SANITIZED 1
+#endif
+#endif
+#ifndef VEYRMOOR_SANITIZED
+std::int64_t ResidentBytes() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) {
+      return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
+    }
+  }
+  return -1;
+}
+
 TEST_F(NewsViewTest, APageOfHugePicturesCostsTheTextViewLittleMemory) {
-  // Each compresses to a few hundred kilobytes and would take 120 MiB decoded whole.
+  // Each is a small file that would take 120 MiB decoded whole.
   const std::string huge = Png(5600, 5600);
   std::string html = "<html><body><p>Картинки</p>";
   for (int i = 0; i < 16; ++i) {
@@ -271,6 +281,7 @@ TEST_F(NewsViewTest, APageOfHugePicturesCostsTheTextViewLittleMemory) {
       WaitUntil([&] { return view.toPlainText().contains(QString::fromUtf8("Картинки")); }));
   drawAll();
   const std::int64_t bare = ResidentBytes();
+  ASSERT_GT(bare, 0);
 
   view.Navigate(Address("pictures.html"));
   ASSERT_TRUE(WaitUntil(
