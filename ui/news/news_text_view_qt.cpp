@@ -171,7 +171,7 @@ QImage DecodePicture(const QByteArray& bytes, QSize given, const PictureLimits& 
   reader.setAllocationLimit(static_cast<int>(kLargestDecoding / (1024 * 1024)));
   if (decoded != natural) reader.setScaledSize(decoded);
   QImage image = reader.read();
-  if (image.isNull() || BytesOf(image.size()) > left) return {};
+  if (image.isNull() || image.sizeInBytes() > left) return {};
   return image;
 }
 
@@ -202,7 +202,7 @@ NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address,
       // smaller ones after it may still fit.
       QImage image = DecodePicture(Get(client, picture), element.given, limits, left);
       if (image.isNull()) continue;
-      left -= BytesOf(image.size());
+      left -= image.sizeInBytes();
       page.images.emplace(picture, std::move(image));
     } catch (const std::exception&) {
       // A missing picture leaves its place empty, the rest of the page still shows.
