@@ -87,7 +87,9 @@ class RecordingWorkers : public WorkerStarter {
   bool Busy() override { return busy; }
 };
 
-const char kChain[] = "server=x\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n";
+const char kChain[] =
+    "server=x\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\nmirror=http://m1.example/v\r\n"
+    "0.84.0=0.85.0\r\nmirror=https://m2.example/\r\n";
 
 // A controller over a launcher folder of its own (patches\ inside), with the settings key the
 // client's installer makes.
@@ -202,6 +204,10 @@ TEST_F(ControllerTest, APressTakesOneStepOrStartsTheGameOrSaysWhy) {
       if (const auto* download = std::get_if<DownloadJob>(&job)) {
         started = "download " + download->url + " -> " + download->fileName;
         EXPECT_EQ(download->manifest.fileName, "patch_0_84_0.mpq");
+        // The mirrors follow the update site, in info.txt's order.
+        EXPECT_EQ(download->mirrorUrls,
+                  (std::vector<std::string>{"http://m1.example/v/patch_0_84_0.mpq",
+                                            "https://m2.example/patch_0_84_0.mpq"}));
       } else {
         const auto& install = std::get<InstallJob>(job);
         started = "install " + install.nextVersion;

@@ -1,10 +1,13 @@
 #include "update/site/server_info.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "update/download/patch_verify.h"
 
 namespace {
 
@@ -64,6 +67,36 @@ TEST(ServerInfoList, NamesEndAtTheFirstEqualsSignAndTheFirstMatchWins) {
                        {"no equals sign", ""},
                        {"empty", ""},
                        {"missing", ""}});
+}
+
+// Mirror lines are a list: every one counts, in order, while the first-match lookups of the
+// same file keep their rule.
+TEST(ServerInfoList, MirrorLinesAreReadAsAListInOrder) {
+  ServerInfoList info;
+  info.Load(
+      "mirror=http://one.example/veyrmoor\n"
+      "version=0.84.0\n"
+      "MIRROR=https://two.example/files/\n"
+      "mirror=ftp://three.example/\n"
+      "mirror=https://\n"
+      "mirror=\n"
+      "mirror=HTTP://four.example/\n");
+
+  EXPECT_EQ(info.Value("mirror"), "http://one.example/veyrmoor");
+  EXPECT_THAT(
+      info.Values("mirror"),
+      ::testing::ElementsAre("http://one.example/veyrmoor", "https://two.example/files/",
+                             "ftp://three.example/", "https://", "", "HTTP://four.example/"));
+  // Only web folders are used, each ending in "/" so a file name can follow.
+  EXPECT_THAT(MirrorFolders(info),
+              ::testing::ElementsAre("http://one.example/veyrmoor/", "https://two.example/files/",
+                                     "HTTP://four.example/"));
+  const PatchSource source = PatchSourceOf(info, "http://site.example/", "0.84.0");
+  EXPECT_EQ(source.url, "http://site.example/patch_0_84_0.mpq");
+  EXPECT_THAT(source.mirrorUrls,
+              ::testing::ElementsAre("http://one.example/veyrmoor/patch_0_84_0.mpq",
+                                     "https://two.example/files/patch_0_84_0.mpq",
+                                     "HTTP://four.example/patch_0_84_0.mpq"));
 }
 
 TEST(ServerInfoList, TextEndsAtTheFirstNulAndAByteOrderMarkBelongsToTheFirstName) {

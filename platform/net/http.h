@@ -2,7 +2,8 @@
 // The HTTP client (libcurl beneath): one HTTP/1.1 GET whose body streams into a sink, with
 // the launcher's fixed headers, no proxy and no redirects followed. A transfer that cannot
 // connect within 30 seconds, or that receives nothing for 60 seconds, fails as a network
-// error instead of waiting for ever; VEYRMOOR_STALL_SECONDS in the environment sets the 60.
+// error instead of waiting for ever; VEYRMOOR_STALL_SECONDS in the environment, or
+// SetStallSeconds, sets the 60.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +94,8 @@ class HttpWorkEvents {
 
 // Asks for the rest of a file of which the first `offset` bytes are already there, on
 // condition that the server's copy is still the one `validator` named (If-Range): a server
-// whose copy changed answers 200 with the whole new file.
+// whose copy changed answers 200 with the whole new file. An empty validator asks for the rest
+// without a condition: only for a file whose whole is checked by its hash afterwards.
 struct HttpResumeRequest {
   std::int64_t offset = 0;
   std::string validator;
@@ -107,6 +109,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   void SetWorkEvents(HttpWorkEvents* events) { events_ = events; }
+  HttpWorkEvents* WorkEvents() const { return events_; }
+  // The silence after which a transfer fails; 0: VEYRMOOR_STALL_SECONDS, else 60 seconds.
+  void SetStallSeconds(long seconds) { stallSeconds_ = seconds > 0 ? seconds : 0; }
   // Certificate authorities for https; empty: the system's store.
   void SetCaFile(std::string path) { caFile_ = std::move(path); }
 
@@ -125,6 +130,7 @@ class HttpClient {
 
   HttpWorkEvents* events_ = nullptr;
   std::string caFile_;
+  std::atomic<long> stallSeconds_{0};
   std::atomic<bool> aborted_{false};
 };
 

@@ -295,7 +295,9 @@ HeaderList RequestHeaders(const HttpResumeRequest* resume) {
   for (const char* header : kRequestHeaders) Append(list, header);
   if (resume != nullptr) {
     Append(list, ("Range: bytes=" + std::to_string(resume->offset) + "-").c_str());
-    Append(list, ("If-Range: " + resume->validator).c_str());
+    if (!resume->validator.empty()) {
+      Append(list, ("If-Range: " + resume->validator).c_str());
+    }
   }
   return list;
 }
@@ -337,7 +339,7 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   // A slow line may take as long as it needs, but silence ends the transfer: a server that
   // does not take the connection, or that stops sending (also before the first byte of its
   // answer) with the connection left open, would otherwise hold the player for ever.
-  const long stallSeconds = StallSeconds();
+  const long stallSeconds = stallSeconds_ > 0 ? stallSeconds_.load() : StallSeconds();
   SetOption(curl, CURLOPT_TIMEOUT_MS, 0L);
   SetOption(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

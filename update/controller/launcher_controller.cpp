@@ -131,7 +131,7 @@ void LauncherController::StartUpdate() {
     return;
   }
   const PatchSource source = PatchSourceOf(ServerInfo, UpdateSite(), NextVersion);
-  workers_.StartDownload({source.url, patchFile, updateKey_, source.manifest});
+  workers_.StartDownload({source.url, patchFile, updateKey_, source.manifest, source.mirrorUrls});
   view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
 }
 

@@ -1,10 +1,12 @@
 #include "update/download/download_thread.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
@@ -61,19 +63,60 @@ void FetchInto(const std::string& URL, FileSink& sink, platform::HttpClient& Htt
   HttpClient.Get(URL, sink);
 }
 
-// Fetches the job's file; returns the error text of a failure, nothing after a success. The
-// sink is gone when this returns, so a failure has already kept or removed its partial file
-// before the window hears of it.
+// While it lives, the client's work events read as one download however many hosts it takes:
+// the first body's begin, then counts (a body that continues the file counts on from where it
+// stands), and one end at the last. A later body begins anew only when its length differs.
+class OneReading : public platform::HttpWorkEvents {
+ public:
+  explicit OneReading(platform::HttpClient& client) : client_(client), outer_(client.WorkEvents()) {
+    if (outer_ != nullptr) client_.SetWorkEvents(this);
+  }
+  ~OneReading() override {
+    if (outer_ == nullptr) return;
+    client_.SetWorkEvents(outer_);
+    if (began_) {
+      try {
+        outer_->WorkEnd();
+      } catch (...) {
+      }
+    }
+  }
+  OneReading(const OneReading&) = delete;
+  OneReading& operator=(const OneReading&) = delete;
+
+  void WorkBegin(std::int64_t total) override {
+    // A host that does not announce the length leaves the one already known.
+    if (began_ && (total == total_ || total == 0)) return;
+    began_ = true;
+    total_ = total;
+    outer_->WorkBegin(total);
+  }
+  void Work(std::int64_t count) override { outer_->Work(count); }
+  void WorkEnd() override {}
+  void WorkTick() override { outer_->WorkTick(); }
+
+ private:
+  platform::HttpClient& client_;
+  platform::HttpWorkEvents* outer_;
+  bool began_ = false;
+  std::int64_t total_ = 0;
+};
+
+// Fetches the job's file from the update site, then from each mirror in turn; returns the error
+// text of the last host's failure when none served it, nothing after a success. The sink is
+// gone when this returns, so a failure has already kept or removed its partial file before the
+// window hears of it.
 std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& HttpClient) {
   const std::string& URL = job.url;
   try {
-    // With a key: checked against the size and hash the signed info.txt gives, or, on a site
-    // that gives none, by the patch's own signature.
-    const std::optional<PatchDigest> digest =
-        job.updateKey ? job.manifest.Digest() : std::optional<PatchDigest>();
-    // The small signature comes first: a site that has none, or a signature that can be seen
-    // to be wrong without the archive, is told before a large archive has been fetched for
-    // nothing.
+    // Checked against the size and hash info.txt gives whenever it gives them: with a key the
+    // signed info.txt vouches for the patch, without one they still catch a damaged or wrong
+    // file (and let a download continue on another host). With a key and no such lines the
+    // patch's own signature vouches for it.
+    const std::optional<PatchDigest> digest = job.manifest.Digest();
+    // The small signature comes first, and from the update site: a site that has none, or a
+    // signature that can be seen to be wrong without the archive, is told before a large
+    // archive has been fetched for nothing.
     std::optional<std::string> signature;
     if (job.updateKey && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
@@ -81,6 +124,9 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
           platform::VerifyTrustedComment(*signature, *job.updateKey, FileNameIn(URL)),
           FileNameIn(URL), FileNameIn(URL));
     }
+    HttpClient.SetStallSeconds(job.stallSeconds);
+    std::vector<std::string> hosts{URL};
+    hosts.insert(hosts.end(), job.mirrorUrls.begin(), job.mirrorUrls.end());
     // The full path, so that a file error names the folder the player has to look at. With a
     // digest, bytes past the size never reach the disk and a wrong file is never renamed into
     // place.
@@ -88,24 +134,36 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
         std::filesystem::absolute(platform::NativePath(job.fileName));
     FileSink sink =
         digest ? FileSink(target, URL, *digest, FileNameIn(URL)) : FileSink(target, URL);
-    try {
-      FetchInto(URL, sink, HttpClient);
-      if (signature) {
-        CommitWithSignature(sink, *signature);
-      } else {
-        sink.Commit();
+    OneReading reading(HttpClient);
+    std::string lastError;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      if (i > 0) sink.ContinueOn(hosts[i]);
+      try {
+        FetchInto(hosts[i], sink, HttpClient);
+        if (signature) {
+          CommitWithSignature(sink, *signature);
+        } else {
+          sink.Commit();
+        }
+        return std::nullopt;
+      } catch (const platform::FileError&) {
+        // The disk failed, not the line: a partial file would only take the room the player
+        // has to make, and no other host can help.
+        sink.Discard();
+        throw;
+      } catch (const platform::SignatureError& error) {
+        // Bytes that are not the patch: which host sent the wrong ones cannot be told when two
+        // did, so none of them is kept and the next host starts from the first byte.
+        sink.StartOver();
+        lastError = ErrorText(platform::ErrorTypeName(error), error.what());
+      } catch (const platform::HttpError& error) {
+        // Closing the launcher ends the download, not just this host's part of it.
+        if (error.TypeName() == platform::HttpErrorTypes::kAborted) throw;
+        lastError = ErrorText(error.TypeName(), error.what());
       }
-    } catch (const platform::FileError&) {
-      // The disk failed, not the line: a partial file would only take the room the player
-      // has to make.
-      sink.Discard();
-      throw;
-    } catch (const platform::SignatureError&) {
-      // A body that is not the patch must not be continued by the next attempt.
-      sink.Discard();
-      throw;
     }
-    return std::nullopt;
+    sink.KeepFor(URL);
+    return lastError;
   } catch (const std::exception& error) {
     return ErrorText(platform::ErrorTypeName(error), error.what());
   } catch (...) {

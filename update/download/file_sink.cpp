@@ -117,7 +117,8 @@ FileSink::~FileSink() {
 }
 
 std::optional<platform::HttpResumeRequest> FileSink::Resume() const {
-  if (validator_.empty() || file_.Size() == 0) return std::nullopt;
+  if (file_.Size() == 0) return std::nullopt;
+  if (validator_.empty() && !(digestCheck_ && hostChanged_)) return std::nullopt;
   return platform::HttpResumeRequest{file_.Size(), validator_};
 }
 
@@ -126,6 +127,33 @@ void FileSink::StartOver() {
   validator_.clear();
   total_ = -1;
   file_.Restart();
+}
+
+void FileSink::ContinueOn(std::string url) {
+  if (digestCheck_) {
+    RemoveRecord();
+    validator_.clear();
+    hostChanged_ = true;
+  } else {
+    StartOver();
+  }
+  url_ = std::move(url);
+}
+
+void FileSink::KeepFor(std::string url) {
+  if (finished_ || url == url_) return;
+  if (!digestCheck_) {
+    Discard();
+    return;
+  }
+  url_ = std::move(url);
+  if (!validator_.empty() && FitsOnALine(url_)) {
+    try {
+      SaveRecord();
+    } catch (...) {
+      Discard();
+    }
+  }
 }
 
 void FileSink::Start(const platform::HttpResponseHead& head) {
@@ -162,7 +190,8 @@ void FileSink::Write(const char* data, std::size_t size) {
 void FileSink::Commit() {
   if (digestCheck_) digestCheck_->Finish(file_.Path());
   if (total_ >= 0 && file_.Size() != total_) {
-    Discard();
+    // Dropped, but the sink stays usable: the caller may fetch the file from another host.
+    StartOver();
     throw platform::HttpError(platform::HttpErrorTypes::kNetwork,
                               "The file arrived with " + std::to_string(file_.Size()) +
                                   " bytes where the server announced " + std::to_string(total_) +

@@ -52,14 +52,25 @@ class FileSink : public platform::HttpSink {
   std::optional<platform::HttpResumeRequest> Resume() const;
   // Drops what the partial file holds: the next body is the whole file.
   void StartOver();
+  // The next request goes to another host serving the same file at `url`. With a digest the
+  // bytes on disk stay and Resume asks the new host for the rest without a condition (its
+  // validator means nothing to another server; the hash at the end vouches for the join);
+  // without one nothing proves the two hosts' files the same, so the file starts over.
+  void ContinueOn(std::string url);
+  // After every host failed: records the part on disk, when it can be continued, as one of
+  // `url`, where the next attempt starts, so that attempt asks for the rest (its If-Range tells
+  // whether that host's file is the same one; the digest checks the whole anyway). Without a
+  // digest a part from another host cannot be trusted to join that host's file: it is dropped.
+  void KeepFor(std::string url);
 
   // A 206 continues the partial file (throws RangeNotContinued when it does not fit); any
   // other 2xx body is the whole file and starts it over.
   void Start(const platform::HttpResponseHead& head) override;
   void Write(const char* data, std::size_t size) override;  // throws platform::FileError
   // Flushes the file and renames it over the target. Throws platform::FileError, or
-  // platform::HttpError when the file is shorter or longer than the server said it is, or
-  // platform::SignatureError when it is not the file the digest describes.
+  // platform::HttpError when the file is shorter or longer than the server said it is (the
+  // partial file is then dropped), or platform::SignatureError when it is not the file the
+  // digest describes.
   void Commit();
   // Removes the partial file and its record (the disk filled up: they would only take the
   // room the player needs). Nothing after a Commit.
@@ -80,6 +91,7 @@ class FileSink : public platform::HttpSink {
   platform::PartialFile file_;
   std::optional<PatchDownloadValidator> digestCheck_;  // given the digest the file must have
   bool finished_ = false;                              // committed or discarded
+  bool hostChanged_ = false;  // ContinueOn: the part on disk came from another host
 };
 
 // "<target>.part", where FileSink keeps a download that has not completed.

@@ -1,7 +1,10 @@
 // What info.txt says of a step's patch and where it lies on the site: only reading, so the
 // controller (and the Windows build, which has no hashing or HTTP library) needs nothing more.
 #include <charconv>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/text/whole_number.h"
 #include "platform/trust/signature.h"
@@ -24,7 +27,30 @@ std::optional<platform::Sha256Digest> ReadSha256(std::string_view text) {
   return digest;
 }
 
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != start[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> MirrorFolders(const ServerInfoList& ServerInfo) {
+  std::vector<std::string> folders;
+  for (std::string folder : ServerInfo.Values("mirror")) {
+    const bool web =
+        StartsWithIgnoringCase(folder, "http://") || StartsWithIgnoringCase(folder, "https://");
+    // A bare scheme names no host.
+    if (!web || folder.size() <= folder.find("//") + 2) continue;
+    if (folder.back() != '/') folder += '/';
+    folders.push_back(std::move(folder));
+  }
+  return folders;
+}
 
 std::optional<PatchDigest> PatchManifestEntry::Digest() const {
   if (size.empty() && sha256.empty()) return std::nullopt;
@@ -55,5 +81,8 @@ PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& u
   PatchSource source;
   source.manifest = PatchManifestOf(ServerInfo, nextVersion);
   source.url = updateSite + source.manifest.fileName;
+  for (const std::string& folder : MirrorFolders(ServerInfo)) {
+    source.mirrorUrls.push_back(folder + source.manifest.fileName);
+  }
   return source;
 }

@@ -24,6 +24,9 @@ class ServerInfoList {
   std::string Value(std::string_view name) const;
   // The same lookup, telling a missing line from an empty value.
   std::optional<std::string> Find(std::string_view name) const;
+  // The values of every line of that name, in the file's order: for names that list things
+  // ("mirror"), where each line adds one.
+  std::vector<std::string> Values(std::string_view name) const;
 
   const std::vector<std::string>& Lines() const { return lines_; }
 

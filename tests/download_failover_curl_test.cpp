@@ -1,0 +1,278 @@
+// ctest-labels: threaded
+// The patch download across the update site and its mirrors: three loopback hosts, each
+// scripted to refuse, stall, break off, serve the patch or serve another file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/net/http.h"
+#include "platform/trust/sha256.h"
+#include "support/recording_target.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
+#include "update/download/download_thread.h"
+#include "update/workers/worker_notifications.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const char* const kPatchFile = "patches\\patch_0_84_0.mpq";
+const char* const kPatchName = "patch_0_84_0.mpq";
+constexpr std::size_t kPatchSize = 300 * 1024;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// What one host does when asked for the patch.
+enum class Act {
+  kRefuse,     // answers 403 Forbidden
+  kFail,       // answers 500
+  kStallHalf,  // sends the first half of the patch, then nothing, the connection left open
+  kBreakHalf,  // sends the first half of the patch, then closes the connection
+  kServe,      // serves the patch, honouring a Range request
+  kServeOther  // serves another file of the same size under the patch's name
+};
+
+// The start of "Range: bytes=N-" in a request head; nothing when it asks for the whole file.
+std::optional<std::size_t> RangeStart(const std::string& head) {
+  const std::string marker = "\r\nRange: bytes=";
+  const std::size_t at = head.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t start = 0;
+  const char* first = head.data() + at + marker.size();
+  std::from_chars(first, head.data() + head.size(), start);
+  return start;
+}
+
+class Host {
+ public:
+  Host(Act act, const std::string& patch, const std::string& other)
+      : server_([this, act, &patch, &other](const std::string& head, ScriptedConnection& c) {
+          Respond(act, head, act == Act::kServeOther ? other : patch, c);
+        }) {}
+
+  std::string Folder() const { return server_.Url("/mirror/"); }
+  std::size_t BodyBytesSent() const { return sent_; }
+  std::vector<std::string> Heads() const { return server_.RequestHeads(); }
+
+ private:
+  void Send(ScriptedConnection& connection, const std::string& bytes, std::size_t bodySize) {
+    sent_ += bodySize;
+    connection.Send(bytes);
+  }
+
+  void Respond(Act act, const std::string& head, const std::string& file,
+               ScriptedConnection& connection) {
+    const std::string length = "Content-Length: " + std::to_string(file.size());
+    const std::string half = file.substr(0, file.size() / 2);
+    switch (act) {
+      case Act::kRefuse:
+        connection.Send(ScriptedHttpServer::Response("HTTP/1.1 403 Forbidden", {}, "no"));
+        return;
+      case Act::kFail:
+        connection.Send(ScriptedHttpServer::Response("HTTP/1.1 500 Internal Server Error", {}, ""));
+        return;
+      case Act::kStallHalf:
+      case Act::kBreakHalf:
+        Send(connection, "HTTP/1.1 200 OK\r\n" + length + "\r\nETag: \"a\"\r\n\r\n" + half,
+             half.size());
+        if (act == Act::kStallHalf) connection.HoldUntilClientCloses();
+        return;
+      case Act::kServe:
+      case Act::kServeOther: {
+        const std::optional<std::size_t> start = RangeStart(head);
+        if (!start) {
+          Send(connection,
+               ScriptedHttpServer::Response("HTTP/1.1 200 OK", {"ETag: \"b\"", length}, file),
+               file.size());
+          return;
+        }
+        const std::string rest = file.substr(*start);
+        Send(connection,
+             ScriptedHttpServer::Response(
+                 "HTTP/1.1 206 Partial Content",
+                 {"ETag: \"b\"", "Content-Length: " + std::to_string(file.size() - *start),
+                  "Content-Range: bytes " + std::to_string(*start) + "-" +
+                      std::to_string(file.size() - 1) + "/" + std::to_string(file.size())},
+                 rest),
+             rest.size());
+        return;
+      }
+    }
+  }
+
+  std::atomic<std::size_t> sent_{0};
+  ScriptedHttpServer server_;
+};
+
+// The work events as the window would get them.
+class RecordingEvents : public platform::HttpWorkEvents {
+ public:
+  void WorkBegin(std::int64_t total) override {
+    std::lock_guard lock(mutex_);
+    begins.push_back(total);
+  }
+  void Work(std::int64_t count) override {
+    std::lock_guard lock(mutex_);
+    lastCount = count;
+  }
+  void WorkEnd() override {
+    std::lock_guard lock(mutex_);
+    ++ends;
+  }
+  std::mutex mutex_;
+  std::vector<std::int64_t> begins;
+  std::int64_t lastCount = 0;
+  int ends = 0;
+};
+
+struct FailoverCase {
+  const char* name;
+  Act site, first, second;
+  bool withDigest;  // info.txt gives the patch's size and SHA-256
+  // What must hold afterwards.
+  bool installed;
+  std::optional<std::size_t> secondRangeStart;  // the Range the second mirror was asked for
+  const char* errorText;                        // in the error box when nothing installed
+};
+
+class DownloadFailoverTest : public ::testing::TestWithParam<FailoverCase> {
+ protected:
+  void SetUp() override {
+    previousFolder_ = fs::current_path();
+    fs::current_path(launcherFolder_.Path());
+    fs::create_directory(launcherFolder_ / "patches");
+  }
+  void TearDown() override { fs::current_path(previousFolder_); }
+
+  fs::path Patches() const { return launcherFolder_ / "patches"; }
+
+  const std::string patch_ = RandomBytes(kPatchSize, 7);
+  const std::string other_ = RandomBytes(kPatchSize, 8);
+  RecordingTarget target_;
+  TempDir launcherFolder_;
+  fs::path previousFolder_;
+};
+
+TEST_P(DownloadFailoverTest, TakesThePatchFromTheHostsInTurn) {
+  const FailoverCase& c = GetParam();
+  Host site(c.site, patch_, other_);
+  Host first(c.first, patch_, other_);
+  Host second(c.second, patch_, other_);
+
+  DownloadJob job;
+  job.url = site.Folder() + kPatchName;
+  job.fileName = kPatchFile;
+  job.mirrorUrls = {first.Folder() + kPatchName, second.Folder() + kPatchName};
+  job.stallSeconds = 1;  // a stalled mirror is left after one silent second, not a minute
+  job.manifest.fileName = kPatchName;
+  if (c.withDigest) {
+    platform::Sha256 hash;
+    hash.Update(patch_.data(), patch_.size());
+    job.manifest.size = std::to_string(patch_.size());
+    job.manifest.sha256 = platform::HexText(hash.Final());
+  }
+  RecordingEvents events;
+  platform::HttpClient client;
+  client.SetWorkEvents(&events);
+
+  TDownloadThread::Run(job, client, target_);
+
+  const fs::path patchPath = Patches() / kPatchName;
+  if (c.installed) {
+    EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE)) << target_.LastText();
+    EXPECT_TRUE(ReadFile(patchPath) == patch_) << "the patch on disk is not the patch";
+    EXPECT_THAT(FilesIn(Patches()), ElementsAre(kPatchName));
+    // One download for the player: one begin with the whole size, counts up to it, one end.
+    EXPECT_THAT(events.begins, ElementsAre(static_cast<std::int64_t>(kPatchSize)));
+    EXPECT_EQ(events.lastCount, static_cast<std::int64_t>(kPatchSize));
+    EXPECT_EQ(events.ends, 1);
+  } else {
+    EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
+    EXPECT_THAT(target_.LastText(), HasSubstr(c.errorText));
+    EXPECT_FALSE(fs::exists(patchPath));
+    // A part that may be continued is kept for the next press, which starts on the update
+    // site; bytes that failed the hash are not.
+    if (c.site != Act::kServeOther && c.second == Act::kStallHalf) {
+      EXPECT_THAT(ReadFile(Patches() / "patch_0_84_0.mpq.resume"), HasSubstr("url=" + job.url));
+    } else {
+      EXPECT_THAT(FilesIn(Patches()), IsEmpty());
+    }
+    EXPECT_LE(events.ends, 1);
+  }
+  // Every host was asked, in order, once each (the update site first).
+  EXPECT_EQ(site.Heads().size(), 1u);
+  EXPECT_EQ(first.Heads().size(), 1u);
+  ASSERT_EQ(second.Heads().size(), 1u);
+  EXPECT_EQ(RangeStart(second.Heads()[0]), c.secondRangeStart);
+  if (c.secondRangeStart) {
+    // The rest came with a range request alone: about one patch was fetched in all.
+    EXPECT_EQ(first.BodyBytesSent() + second.BodyBytesSent(), kPatchSize);
+    EXPECT_THAT(second.Heads()[0], ::testing::Not(HasSubstr("If-Range")));
+  }
+}
+
+const std::optional<std::size_t> kFromStart;
+constexpr std::size_t kHalf = kPatchSize / 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, DownloadFailoverTest,
+    ::testing::Values(
+        FailoverCase{"SiteRefusesFirstStallsSecondContinues", Act::kRefuse, Act::kStallHalf,
+                     Act::kServe, true, true, kHalf, ""},
+        FailoverCase{"SiteRefusesFirstBreaksSecondContinues", Act::kRefuse, Act::kBreakHalf,
+                     Act::kServe, true, true, kHalf, ""},
+        // Without a size and hash nothing proves two hosts' files the same: the whole again.
+        FailoverCase{"WithoutDigestTheNextHostStartsOver", Act::kRefuse, Act::kBreakHalf,
+                     Act::kServe, false, true, kFromStart, ""},
+        FailoverCase{"AnotherFileIsLeftAfterTheHashCheck", Act::kFail, Act::kServeOther,
+                     Act::kServe, true, true, kFromStart, ""},
+        // Half a patch from one host and the rest of another file from the next: the hash of
+        // the whole tells, and nothing is installed.
+        FailoverCase{"JoinedBytesThatFailTheHashAreDropped", Act::kRefuse, Act::kStallHalf,
+                     Act::kServeOther, true, false, kHalf,
+                     "Class: SignatureError\r\nMessage: the SHA-256 hash of patch_0_84_0.mpq"},
+        // The box names the last host's failure.
+        FailoverCase{"EveryHostDown", Act::kRefuse, Act::kFail, Act::kStallHalf, true, false,
+                     kFromStart,
+                     "Class: HttpNetworkError\r\nMessage: The server stopped answering"},
+        // Checked also in a build without a key.
+        FailoverCase{"EveryHostServesAnotherFile", Act::kServeOther, Act::kServeOther,
+                     Act::kServeOther, true, false, kFromStart,
+                     "Class: SignatureError\r\nMessage: the SHA-256 hash of patch_0_84_0.mpq"}),
+    [](const ::testing::TestParamInfo<FailoverCase>& info) { return info.param.name; });
+
+}  // namespace
