@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/example_install_script.h"
+#include "support/loopback_server.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/patch_tool_run.h"
 #include "support/temp_dir.h"
@@ -209,6 +210,45 @@ TEST_F(SiteCheckTest, FindsABrokenChainAndMissingFiles) {
   check = Check();
   EXPECT_TRUE(Has(check.output, "patch_0_85_0.mpq: error: is missing")) << check.output;
   EXPECT_TRUE(Has(check.output, "News.html: warning: is missing")) << check.output;
+}
+
+// Each --mirror is asked for every patch of the chain, as a player's launcher would, and must
+// serve the very file info.txt describes; the mirror lines themselves are a list, not names
+// of the version chain.
+TEST_F(SiteCheckTest, ChecksEveryPatchOnEveryMirror) {
+  WriteFileBytes(Site("info.txt"),
+                 "server=s\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n"
+                 "mirror=http://127.0.0.1:1/a/\r\nmirror=ftp://mirror.example/\r\n");
+  fs::create_directories(dir_ / "other");
+  fs::copy_file(Site("patch_0_84_0.mpq"), dir_ / "other/patch_0_84_0.mpq");
+  fs::copy_file(Site("patch_0_84_0.mpq"), dir_ / "other/patch_0_85_0.mpq");  // the wrong one
+  LoopbackServer good;
+  LoopbackServer wrong;
+  ASSERT_TRUE(good.Server().set_mount_point("/Veyrmoor", (dir_ / "site").string()));
+  ASSERT_TRUE(wrong.Server().set_mount_point("/Veyrmoor", (dir_ / "other").string()));
+  good.Start();
+  wrong.Start();
+  const std::string goodFolder = good.Url("/Veyrmoor/");
+  const std::string wrongFolder = wrong.Url("/Veyrmoor");  // without the final "/"
+
+  ToolRun check = Check("--mirror " + goodFolder);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "info.txt:6: warning: \"ftp://mirror.example/\" is no http"))
+      << check.output;
+  EXPECT_FALSE(Has(check.output, "chain from mirror")) << check.output;
+  EXPECT_FALSE(Has(check.output, "was named on line")) << check.output;
+
+  check = Check("--mirror " + goodFolder + " --mirror " + wrongFolder + " --mirror " +
+                good.Url("/missing/"));
+  EXPECT_EQ(check.status, 1) << check.output;
+  EXPECT_TRUE(
+      Has(check.output, wrong.Url("/Veyrmoor/patch_0_85_0.mpq") + ": error: has the SHA-256 "))
+      << check.output;
+  EXPECT_FALSE(Has(check.output, wrong.Url("/Veyrmoor/patch_0_84_0.mpq"))) << check.output;
+  EXPECT_TRUE(Has(check.output, good.Url("/missing/patch_0_84_0.mpq") +
+                                    ": error: could not be fetched (HttpStatusError"))
+      << check.output;
+  EXPECT_FALSE(Has(check.output, goodFolder + "patch_")) << check.output;
 }
 
 class SignedSiteCheckTest : public SiteCheckTest {

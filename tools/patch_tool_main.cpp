@@ -34,12 +34,13 @@ constexpr const char* kUsage =
     "  check PATCH.mpq\n"
     "        Reads the install script as the launcher will and lists, with line numbers,\n"
     "        everything that would go wrong or silently do nothing for a player.\n"
-    "  site-check [--public-key KEY] SITE_FOLDER\n"
+    "  site-check [--public-key KEY] [--mirror URL]... SITE_FOLDER\n"
     "        Checks an update site folder as the launcher walks it: info.txt's \"server\" and\n"
     "        \"version\" lines, the version chain, every step's patch, its size and SHA-256\n"
     "        lines and update notes, and News.html. With --public-key (the base64 line or a\n"
     "        .pub file), every signature must verify and name its own file, and info.txt's\n"
-    "        must carry its signing time.\n"
+    "        must carry its signing time. Each --mirror (the address of a folder holding\n"
+    "        the site's files) must serve every step's patch with its size and SHA-256.\n"
     "  release [--format 1|2] [--public-key KEY] SITE_FOLDER PATCH_FOLDER VERSION\n"
     "          --key SECRET_KEY\n"
     "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   ReleaseOptions releaseOptions;
   std::optional<std::string> publicKey;
   std::optional<std::string> secretKey;
+  std::vector<std::string> mirrors;
   bool strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
     } else if ((command == "site-check" || command == "release") && arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
+    } else if (command == "site-check" && arg == "--mirror") {
+      if (++i >= args.size()) return Usage("--mirror needs a folder's address");
+      mirrors.push_back(args[i]);
     } else if (command == "release" && arg == "--key") {
       if (++i >= args.size()) return Usage("--key needs the secret key's file");
       secretKey = args[i];
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
       if (positional.size() != 1) return Usage("site-check takes one SITE_FOLDER");
       std::optional<platform::PublicKey> key;
       if (publicKey) key = platform::ParsePublicKey(ReadKeyArgument(*publicKey));
-      return ReportProblems(CheckSite(positional[0], key), strict, std::cout);
+      return ReportProblems(CheckSite(positional[0], key, mirrors), strict, std::cout);
     }
     if (command == "diff") {
       if (positional.size() != 3) return Usage("diff takes OLD, NEW and OUT");

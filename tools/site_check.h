@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/trust/signature.h"
 #include "tools/patch_problems.h"
@@ -14,5 +15,8 @@ std::string PatchSha256Name(const std::string& patchName);  // "patch_0_84_0.mpq
 // With a public key every signature (info.txt.minisig, patch_<tag>.mpq.minisig) must verify
 // and name the file it stands beside, and info.txt's must carry its signing time. Sizes and
 // hashes that info.txt states are checked against the files with or without a key.
-Problems CheckSite(const std::filesystem::path& site,
-                   const std::optional<platform::PublicKey>& key);
+// Each of `mirrors` (a folder's web address) must serve every patch of the chain with the size
+// and SHA-256 info.txt states for it (or, without those lines, the site's own file's); each is
+// fetched whole, as a player's launcher would.
+Problems CheckSite(const std::filesystem::path& site, const std::optional<platform::PublicKey>& key,
+                   const std::vector<std::string>& mirrors = {});

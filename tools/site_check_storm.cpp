@@ -3,7 +3,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/net/http.h"
 #include "platform/text/code_page.h"
+#include "platform/trust/sha256.h"
 #include "platform/trust/signature.h"
 #include "tools/file_digest.h"
 #include "tools/patch_check.h"
@@ -40,6 +42,10 @@ class InfoIndex {
       std::size_t equals = lines[i].find('=');
       if (equals == std::string::npos) continue;
       Entry entry{lines[i].substr(0, equals), lines[i].substr(equals + 1), i + 1};
+      if (IsMirrorLine(entry.name)) {
+        mirrors_.push_back(entry);
+        continue;
+      }
       auto [found, added] = byName_.emplace(Folded(entry.name), entry);
       if (added) {
         order_.push_back(&found->second);
@@ -61,11 +67,55 @@ class InfoIndex {
   }
   // First lines of each name, in file order.
   const std::vector<const Entry*>& Entries() const { return order_; }
+  // Every "mirror" line, in file order: a list, where each line counts.
+  const std::vector<Entry>& Mirrors() const { return mirrors_; }
 
  private:
+  static bool IsMirrorLine(std::string_view name) { return Folded(name) == Folded("mirror"); }
+
+  std::vector<Entry> mirrors_;
   std::unordered_map<std::string, Entry> byName_;
   std::vector<const Entry*> order_;
 };
+
+// A body's length and SHA-256, taken as it streams: a patch runs to gigabytes.
+class DigestSink : public platform::HttpSink {
+ public:
+  void Write(const char* data, std::size_t size) override {
+    size_ += size;
+    hash_.Update(data, size);
+  }
+  FileDigest Digest() { return {size_, platform::HexText(hash_.Final())}; }
+
+ private:
+  std::uint64_t size_ = 0;
+  platform::Sha256 hash_;
+};
+
+// A patch as one mirror serves it, against the size and hash the launcher will check.
+void CheckMirrorPatch(const std::string& folder, const std::string& patchName,
+                      const FileDigest& expected, Problems& problems) {
+  const std::string url = folder + patchName;
+  try {
+    platform::HttpClient client;
+    DigestSink sink;
+    client.Get(url, sink);
+    const FileDigest served = sink.Digest();
+    if (served.size != expected.size) {
+      AddProblem(problems, Severity::Error, url,
+                 "is " + std::to_string(served.size) + " bytes, but the patch is " +
+                     std::to_string(expected.size) + "; players leave this mirror");
+    } else if (served.sha256 != expected.sha256) {
+      AddProblem(problems, Severity::Error, url,
+                 "has the SHA-256 " + served.sha256 + ", but the patch's is " + expected.sha256 +
+                     "; players leave this mirror");
+    }
+  } catch (const platform::HttpError& error) {
+    AddProblem(problems, Severity::Error, url,
+               "could not be fetched (" + error.TypeName() + ": " + error.what() +
+                   "); players leave this mirror");
+  }
+}
 
 bool IsDigestLine(std::string_view name) {
   std::string folded = Folded(name);
@@ -181,7 +231,8 @@ bool CheckDigestLines(const InfoIndex& info, const fs::path& patch, const std::s
 std::string PatchSizeName(const std::string& patchName) { return patchName + ".size"; }
 std::string PatchSha256Name(const std::string& patchName) { return patchName + ".sha256"; }
 
-Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey>& key) {
+Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey>& key,
+                   const std::vector<std::string>& mirrors) {
   Problems problems;
   std::optional<std::string> text = ReadWholeFile(site / "info.txt");
   if (!text) {
@@ -267,6 +318,16 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     for (const std::string& version : path) known[version] = result;
   }
 
+  for (const InfoIndex::Entry& mirror : info.Mirrors()) {
+    const std::string folded = Folded(mirror.value);
+    if (folded.rfind("http://", 0) != 0 && folded.rfind("https://", 0) != 0) {
+      AddProblem(problems, Severity::Warning, "info.txt:" + std::to_string(mirror.line),
+                 Quoted(mirror.value) + " is no http or https address; launchers leave it out");
+    }
+  }
+  // What each mirror must serve: the patch's name and its size and hash.
+  std::vector<std::pair<std::string, FileDigest>> expectedPatches;
+
   std::set<std::string> patchesInChain;
   for (const auto& [from, to] : steps) {
     std::string tag = VersionTagOf(to);
@@ -280,6 +341,20 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
       Problems found = CheckPatch(patch, patchName);
       problems.insert(problems.end(), found.begin(), found.end());
       bool digested = CheckDigestLines(info, patch, patchName, problems);
+      if (!mirrors.empty()) {
+        const InfoIndex::Entry* size = info.Find(PatchSizeName(patchName));
+        const InfoIndex::Entry* sha256 = info.Find(PatchSha256Name(patchName));
+        try {
+          // The lines when info.txt states them, as the launcher checks those; else the file.
+          FileDigest expected = DigestFile(patch);
+          if (size && sha256 && IsDecimal(size->value)) {
+            expected = {std::stoull(size->value), sha256->value};
+          }
+          expectedPatches.emplace_back(patchName, expected);
+        } catch (const std::exception&) {
+          // Unreadable: reported above already.
+        }
+      }
       if (key && !digested) {
         AddProblem(problems, Severity::Warning, patchName,
                    "info.txt states no " + PatchSizeName(patchName) + " and " +
@@ -305,6 +380,12 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     if (!patchesInChain.count(Folded(patchName))) {
       AddProblem(problems, Severity::Warning, "info.txt:" + std::to_string(entry->line),
                  Quoted(entry->name) + " belongs to no step of the chain");
+    }
+  }
+  for (std::string folder : mirrors) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    for (const auto& [patchName, expected] : expectedPatches) {
+      CheckMirrorPatch(folder, patchName, expected, problems);
     }
   }
   if (!fs::is_regular_file(site / "News.html")) {
