@@ -63,6 +63,7 @@ enum class Act {
   kStallHalf,  // sends the first half of the patch, then nothing, the connection left open
   kBreakHalf,  // sends the first half of the patch, then closes the connection
   kServe,      // serves the patch, honouring a Range request
+  kBreakRest,  // honours a Range request, sends half of what was asked, then closes
   kServeOther  // serves another file of the same size under the patch's name
 };
 
@@ -112,6 +113,7 @@ class Host {
         if (act == Act::kStallHalf) connection.HoldUntilClientCloses();
         return;
       case Act::kServe:
+      case Act::kBreakRest:
       case Act::kServeOther: {
         const std::optional<std::size_t> start = RangeStart(head);
         if (!start) {
@@ -121,14 +123,15 @@ class Host {
           return;
         }
         const std::string rest = file.substr(*start);
+        const std::string sent = act == Act::kBreakRest ? rest.substr(0, rest.size() / 2) : rest;
         Send(connection,
              ScriptedHttpServer::Response(
                  "HTTP/1.1 206 Partial Content",
                  {"ETag: \"b\"", "Content-Length: " + std::to_string(file.size() - *start),
                   "Content-Range: bytes " + std::to_string(*start) + "-" +
                       std::to_string(file.size() - 1) + "/" + std::to_string(file.size())},
-                 rest),
-             rest.size());
+                 sent),
+             sent.size());
         return;
       }
     }
@@ -226,8 +229,10 @@ TEST_P(DownloadFailoverTest, TakesThePatchFromTheHostsInTurn) {
     EXPECT_FALSE(fs::exists(patchPath));
     // A part that may be continued is kept for the next press, which starts on the update
     // site; bytes that failed the hash are not.
-    if (c.site != Act::kServeOther && c.second == Act::kStallHalf) {
+    if (c.second == Act::kStallHalf || c.second == Act::kBreakRest) {
       EXPECT_THAT(ReadFile(Patches() / "patch_0_84_0.mpq.resume"), HasSubstr("url=" + job.url));
+      EXPECT_EQ(fs::file_size(Patches() / "patch_0_84_0.mpq.part"),
+                first.BodyBytesSent() + second.BodyBytesSent());
     } else {
       EXPECT_THAT(FilesIn(Patches()), IsEmpty());
     }
@@ -238,7 +243,7 @@ TEST_P(DownloadFailoverTest, TakesThePatchFromTheHostsInTurn) {
   EXPECT_EQ(first.Heads().size(), 1u);
   ASSERT_EQ(second.Heads().size(), 1u);
   EXPECT_EQ(RangeStart(second.Heads()[0]), c.secondRangeStart);
-  if (c.secondRangeStart) {
+  if (c.secondRangeStart && c.installed) {
     // The rest came with a range request alone: about one patch was fetched in all.
     EXPECT_EQ(first.BodyBytesSent() + second.BodyBytesSent(), kPatchSize);
     EXPECT_THAT(second.Heads()[0], ::testing::Not(HasSubstr("If-Range")));
@@ -269,6 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailoverCase{"EveryHostDown", Act::kRefuse, Act::kFail, Act::kStallHalf, true, false,
                      kFromStart,
                      "Class: HttpNetworkError\r\nMessage: The server stopped answering"},
+        // Broken off on the last host as well: what both sent is kept for the next press.
+        FailoverCase{"BrokenOffEverywhereKeepsTheJoinedPart", Act::kRefuse, Act::kStallHalf,
+                     Act::kBreakRest, true, false, kHalf, "Class: HttpNetworkError"},
         // Checked also in a build without a key.
         FailoverCase{"EveryHostServesAnotherFile", Act::kServeOther, Act::kServeOther,
                      Act::kServeOther, true, false, kFromStart,

@@ -169,6 +169,13 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
     }
     if (total_ < 0) total_ = head.total;
     if (digestCheck_) digestCheck_->Start(static_cast<std::uint64_t>(head.offset), head.total);
+    // Continued on another host (ContinueOn): from now on the part is this host's file, which
+    // a later attempt may continue again on the new validator.
+    if (validator_.empty() && !head.validator.empty() && FitsOnALine(head.validator) &&
+        FitsOnALine(url_)) {
+      validator_ = head.validator;
+      SaveRecord();
+    }
     return;
   }
   // The whole file (a new one when the validator no longer matched).
