@@ -185,6 +185,7 @@ TEST(InstallationRecovery, RecordsNamingPathsOutsideTheClientAreSetAsideNotObeye
     } else {
       ASSERT_EQ(result.setAside.size(), 1u);
       EXPECT_NE(result.setAside[0].find(recordNames[0]), std::string::npos) << result.setAside[0];
+      EXPECT_EQ(result.setAside[0].find('\0'), std::string::npos) << "a NUL ends the message";
       std::vector<std::string> kept = {recordNames[0] + kSetAsideExtension, "lock"};
       std::sort(kept.begin(), kept.end());
       EXPECT_EQ(FileNamesIn(records), kept);

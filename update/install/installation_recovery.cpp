@@ -47,7 +47,7 @@ std::optional<std::string> ArchiveProblem(const std::filesystem::path& archive,
   for (const std::filesystem::path& path :
        {archive, platform::MpqArchive::CompactionFolder(archive)}) {
     if (std::optional<std::string> problem = RecordPathProblem(path, {clientFolder})) {
-      return "'" + platform::DisplayPath(path) + "': " + *problem;
+      return "'" + RecordPathText(path) + "': " + *problem;
     }
   }
   return std::nullopt;
@@ -133,7 +133,7 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
         std::optional<std::string> problem;
         for (const std::filesystem::path& target : list.folders) {
           if ((problem = RecordPathProblem(target, targetRoots))) {
-            problem = "'" + platform::DisplayPath(target) + "': " + *problem;
+            problem = "'" + RecordPathText(target) + "': " + *problem;
             break;
           }
         }

@@ -34,6 +34,18 @@ std::optional<std::filesystem::path> Below(const std::filesystem::path& path,
 
 }  // namespace
 
+std::string RecordPathText(const std::filesystem::path& path) {
+  std::string text;
+  for (const char c : platform::DisplayPath(path)) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::optional<std::string> RecordPathProblem(const std::filesystem::path& path,
                                              const std::vector<std::filesystem::path>& roots) {
   if (HoldsNul(path)) return "the path holds a NUL byte";

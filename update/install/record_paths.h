@@ -15,3 +15,6 @@
 // from that root down to it may be a symbolic link (one could lead anywhere).
 std::optional<std::string> RecordPathProblem(const std::filesystem::path& path,
                                              const std::vector<std::filesystem::path>& roots);
+
+// The path as a message shows it, a NUL byte written as "\0" so that the text does not end there.
+std::string RecordPathText(const std::filesystem::path& path);
