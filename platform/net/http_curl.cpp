@@ -391,8 +391,10 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
   }
+  // curl's clock may end the transfer a little before ours says the deadline has come; a
+  // stall that ends it this close to the deadline is told as the deadline, which is as true.
   if (code == CURLE_OPERATION_TIMEDOUT && hasDeadline &&
-      std::chrono::steady_clock::now() >= deadline_) {
+      std::chrono::steady_clock::now() + std::chrono::seconds(1) >= deadline_) {
     throw DeadlinePassed(budget_);
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
