@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -132,8 +133,13 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // place.
     const std::filesystem::path target =
         std::filesystem::absolute(platform::NativePath(job.fileName));
-    FileSink sink =
-        digest ? FileSink(target, URL, *digest, FileNameIn(URL)) : FileSink(target, URL);
+    std::unique_ptr<FileSink> sinkOwner;
+    if (digest) {
+      sinkOwner = std::make_unique<ValidatingSink>(target, URL, *digest, FileNameIn(URL));
+    } else {
+      sinkOwner = std::make_unique<FileSink>(target, URL);
+    }
+    FileSink& sink = *sinkOwner;
     OneReading reading(HttpClient);
     std::string lastError;
     for (std::size_t i = 0; i < hosts.size(); ++i) {

@@ -96,12 +96,6 @@ FileSink::FileSink(std::filesystem::path target, std::string url)
   if (file_.Size() == 0 || (total_ >= 0 && file_.Size() >= total_)) StartOver();
 }
 
-FileSink::FileSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
-                   std::string name)
-    : FileSink(std::move(target), std::move(url)) {
-  digestCheck_.emplace(expected, std::move(name));
-}
-
 FileSink::~FileSink() {
   if (finished_) return;
   if (!validator_.empty()) {
@@ -118,7 +112,7 @@ FileSink::~FileSink() {
 
 std::optional<platform::HttpResumeRequest> FileSink::Resume() const {
   if (file_.Size() == 0) return std::nullopt;
-  if (validator_.empty() && !(digestCheck_ && hostChanged_)) return std::nullopt;
+  if (validator_.empty() && !(ChecksWholeFile() && hostChanged_)) return std::nullopt;
   return platform::HttpResumeRequest{file_.Size(), validator_};
 }
 
@@ -130,7 +124,7 @@ void FileSink::StartOver() {
 }
 
 void FileSink::ContinueOn(std::string url) {
-  if (digestCheck_) {
+  if (ChecksWholeFile()) {
     RemoveRecord();
     validator_.clear();
     hostChanged_ = true;
@@ -142,7 +136,7 @@ void FileSink::ContinueOn(std::string url) {
 
 void FileSink::KeepFor(std::string url) {
   if (finished_ || url == url_) return;
-  if (!digestCheck_) {
+  if (!ChecksWholeFile()) {
     Discard();
     return;
   }
@@ -168,7 +162,6 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
                               " were asked for.");
     }
     if (total_ < 0) total_ = head.total;
-    if (digestCheck_) digestCheck_->Start(static_cast<std::uint64_t>(head.offset), head.total);
     // Continued on another host (ContinueOn): from now on the part is this host's file, which
     // a later attempt may continue again on the new validator.
     if (validator_.empty() && !head.validator.empty() && FitsOnALine(head.validator) &&
@@ -185,17 +178,11 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
     validator_ = head.validator;
     SaveRecord();
   }
-  if (digestCheck_) digestCheck_->Start(0, head.total);
 }
 
-void FileSink::Write(const char* data, std::size_t size) {
-  // Checked first: bytes past the size never reach the disk.
-  if (digestCheck_) digestCheck_->Validate(data, size);
-  file_.Write(data, size);
-}
+void FileSink::Write(const char* data, std::size_t size) { file_.Write(data, size); }
 
 void FileSink::Commit() {
-  if (digestCheck_) digestCheck_->Finish(file_.Path());
   if (total_ >= 0 && file_.Size() != total_) {
     // Dropped, but the sink stays usable: the caller may fetch the file from another host.
     StartOver();

@@ -10,15 +10,16 @@
 // rest, on condition that the server's file is still the same one. A file whose server gave no
 // validator cannot be continued safely and is removed instead.
 //
-// Given the size and hash info.txt names for the file, the sink checks the body against them as
-// it arrives and, when it commits, that the whole file is there and hashes right: the check is
-// the sink's own, so no caller can put a wrong file in place by forgetting it.
+// ValidatingSink, given the size and hash info.txt names for the file, checks the body against
+// them as it arrives and, when it commits, that the whole file is there and hashes right: the
+// check is the sink's own, so no caller can put a wrong file in place by forgetting it.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/files/atomic_file.h"
 #include "platform/net/http.h"
@@ -37,11 +38,6 @@ class FileSink : public platform::HttpSink {
   // fetched; keeps what it holds only when the record says it can be continued from `url`.
   // Throws platform::FileError.
   FileSink(std::filesystem::path target, std::string url);
-  // The same, validating the body against `expected` (PatchDownloadValidator); `name` is what
-  // its messages call the file. Start and Write then also throw platform::SignatureError, and so
-  // does Commit, before the rename, for a file that is short or hashes differently.
-  FileSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
-           std::string name);
   // An uncommitted sink leaves a partial file that can be continued, and removes one that
   // cannot.
   ~FileSink();
@@ -52,7 +48,8 @@ class FileSink : public platform::HttpSink {
   std::optional<platform::HttpResumeRequest> Resume() const;
   // Drops what the partial file holds: the next body is the whole file.
   void StartOver();
-  // The next request goes to another host serving the same file at `url`. With a digest the
+  // The next request goes to another host serving the same file at `url`. With a digest (a
+  // ValidatingSink) the
   // bytes on disk stay and Resume asks the new host for the rest without a condition (its
   // validator means nothing to another server; the hash at the end vouches for the join);
   // without one nothing proves the two hosts' files the same, so the file starts over.
@@ -69,14 +66,20 @@ class FileSink : public platform::HttpSink {
   void Write(const char* data, std::size_t size) override;  // throws platform::FileError
   // Flushes the file and renames it over the target. Throws platform::FileError, or
   // platform::HttpError when the file is shorter or longer than the server said it is (the
-  // partial file is then dropped), or platform::SignatureError when it is not the file the
-  // digest describes.
-  void Commit();
+  // partial file is then dropped, the sink left usable for another host).
+  virtual void Commit();
   // Removes the partial file and its record (the disk filled up: they would only take the
   // room the player needs). Nothing after a Commit.
   void Discard();
 
   const std::filesystem::path& Target() const { return target_; }
+
+ protected:
+  // Whether Commit checks the whole file against a known digest: only then may bytes from two
+  // hosts be joined, or a part be continued without a validator.
+  virtual bool ChecksWholeFile() const { return false; }
+
+ public:
   const std::filesystem::path& PartialPath() const { return file_.Path(); }
 
  private:
@@ -89,9 +92,41 @@ class FileSink : public platform::HttpSink {
   std::string validator_;  // empty: the partial file cannot be continued
   std::int64_t total_ = -1;
   platform::PartialFile file_;
-  std::optional<PatchDownloadValidator> digestCheck_;  // given the digest the file must have
-  bool finished_ = false;                              // committed or discarded
+  bool finished_ = false;     // committed or discarded
   bool hostChanged_ = false;  // ContinueOn: the part on disk came from another host
+};
+
+// A FileSink that validates the body against the digest info.txt gives (PatchDownloadValidator;
+// `name` is what its messages call the file): bytes past the size never reach the disk, and
+// Commit refuses a file that is short or hashes differently before the rename. Start, Write
+// and Commit then also throw platform::SignatureError. Defined here, in the header, so that
+// FileSink alone needs no hash (the MinGW cross-build has none).
+class ValidatingSink final : public FileSink {
+ public:
+  ValidatingSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
+                 std::string name)
+      : FileSink(std::move(target), std::move(url)), validator_(expected, std::move(name)) {}
+
+  // A 206 continues what the partial file holds from its offset on; any other body is the
+  // whole file.
+  void Start(const platform::HttpResponseHead& head) override {
+    FileSink::Start(head);
+    validator_.Start(head.status == 206 ? static_cast<std::uint64_t>(head.offset) : 0, head.total);
+  }
+  void Write(const char* data, std::size_t size) override {
+    validator_.Validate(data, size);
+    FileSink::Write(data, size);
+  }
+  void Commit() override {
+    validator_.Finish(PartialPath());
+    FileSink::Commit();
+  }
+
+ protected:
+  bool ChecksWholeFile() const override { return true; }
+
+ private:
+  PatchDownloadValidator validator_;
 };
 
 // "<target>.part", where FileSink keeps a download that has not completed.
