@@ -814,20 +814,40 @@ TEST(SignedUpdate, AnInfoSignedBeforeTheOneAcceptedIsRefused) {
   }
 }
 
-// A launcher built without a key checks nothing, whatever the site publishes.
-TEST(SignedUpdate, WithoutAKeyNothingIsChecked) {
-  Launcher launcher(std::nullopt);
-  const std::string info = InfoWithManifest(TestArchives().patch);
-  launcher.UpdateSite().Put("info.txt", info);
-  launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().tamperedPatch);
+// A launcher built without a key checks no signature, whatever the site publishes; the size
+// and hash info.txt gives for a patch it still checks, as a guard against a damaged or wrong
+// file (not against an attacker, who could change info.txt as well).
+TEST(SignedUpdate, WithoutAKeyOnlyInfoTxtsSizeAndHashAreChecked) {
+  {
+    SCOPED_TRACE("info.txt states nothing of the patch");
+    Launcher launcher(std::nullopt);
+    launcher.UpdateSite().Put("info.txt", kInfo);
+    launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().tamperedPatch);
 
-  EXPECT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
-  EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
-  EXPECT_EQ(launcher.Install().back(), "done");
-  launcher.ExpectPatchInstalled(kTamperedChanges);
-  EXPECT_EQ(launcher.Setting("infotime"), "");
-  EXPECT_EQ(launcher.UpdateSite().Requests(),
-            (std::vector<std::string>{"info.txt", "patch_0_84_0.mpq"}));
+    EXPECT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
+    EXPECT_EQ(launcher.Install().back(), "done");
+    launcher.ExpectPatchInstalled(kTamperedChanges);
+    EXPECT_EQ(launcher.Setting("infotime"), "");
+    EXPECT_EQ(launcher.UpdateSite().Requests(),
+              (std::vector<std::string>{"info.txt", "patch_0_84_0.mpq"}));
+  }
+  {
+    SCOPED_TRACE("info.txt states the patch's size and hash");
+    Launcher launcher(std::nullopt);
+    launcher.UpdateSite().Put("info.txt", InfoWithManifest(TestArchives().patch));
+    launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().tamperedPatch);
+
+    EXPECT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    EXPECT_EQ(launcher.Download(),
+              (std::vector<std::string>{
+                  "download done",
+                  "download error: Class: SignatureError\r\nMessage: the SHA-256 hash of "
+                  "patch_0_84_0.mpq differs from the one info.txt gives for it"}));
+    EXPECT_FALSE(fs::exists(launcher.World().PatchPath()));
+    EXPECT_EQ(launcher.UpdateSite().Requests(),
+              (std::vector<std::string>{"info.txt", "patch_0_84_0.mpq"}));
+  }
 }
 
 // The same signed site served over TLS: with its authority trusted every step works; with the

@@ -162,6 +162,10 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
         // did, so none of them is kept and the next host starts from the first byte.
         sink.StartOver();
         lastError = ErrorText(platform::ErrorTypeName(error), error.what());
+      } catch (const RangeNotContinued& error) {
+        // A host that answers a plain request with a part of the file: its bytes do not fit.
+        sink.StartOver();
+        lastError = ErrorText(platform::HttpErrorTypes::kNetwork, error.what());
       } catch (const platform::HttpError& error) {
         // Closing the launcher ends the download, not just this host's part of it.
         if (error.TypeName() == platform::HttpErrorTypes::kAborted) throw;
