@@ -1,6 +1,7 @@
 #pragma once
 // A window stand-in for the workers' notifications: keeps every one it is sent, from any
 // thread, for the test to look at afterwards.
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ class RecordingTarget : public platform::NotificationTarget {
     std::vector<unsigned> numbers;
     for (const auto& notification : received_) numbers.push_back(notification.number);
     return numbers;
+  }
+  std::vector<std::intptr_t> WParams() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::intptr_t> values;
+    for (const auto& notification : received_) values.push_back(notification.wParam);
+    return values;
   }
   std::string LastText() const {
     std::lock_guard lock(mutex_);
