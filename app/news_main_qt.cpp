@@ -41,9 +41,11 @@ namespace {
 // window beneath it. The news is read with the mouse and its scroll bar.
 void LeaveKeysToTheLauncher([[maybe_unused]] QWidget& view) {
 #if VEYRMOOR_NEWS_XCB
+  // Only X's own platform: others (offscreen among them) may answer for X without a connection.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (x11 == nullptr) return;
-  xcb_connection_t* connection = x11->connection();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
   const auto window = static_cast<xcb_window_t>(view.winId());
   xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
       connection, xcb_get_window_attributes(connection, window), nullptr);
