@@ -10,17 +10,16 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/message_box_recorder.h"
+#include "support/temp_dir.h"
 #include "ui/picture_file_qt.h"
 
 namespace {
@@ -39,9 +38,6 @@ void WritePicture(const QString& file, QSize size, QColor colour) {
 class ImgBtnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    previousFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.path().toStdString());
     ASSERT_TRUE(QDir().mkdir("Pictures"));
     WritePicture("Pictures/Normal.png", {40, 20}, Qt::red);
     WritePicture("Pictures/Hover.png", {42, 21}, Qt::green);
@@ -63,18 +59,15 @@ class ImgBtnTest : public ::testing::Test {
     QTest::mouseMove(Window(), kOutside);
   }
 
-  void TearDown() override {
-    window_.reset();
-    std::filesystem::current_path(previousFolder_);
-  }
+  void TearDown() override { window_.reset(); }
 
   QWindow* Window() { return window_->windowHandle(); }
 
   static constexpr QPoint kInside{55, 45};     // window coordinates, over the button
   static constexpr QPoint kOutside{150, 100};  // window coordinates, off the button
 
-  QTemporaryDir folder_;
-  std::filesystem::path previousFolder_;
+  TempDir folder_;
+  CurrentFolder inFolder_{folder_.Path()};
   MessageBoxRecorder boxes_;
   std::unique_ptr<QWidget> window_;
   TImgBtn* button_ = nullptr;

@@ -45,8 +45,8 @@ class TImgBtn : public QWidget {
   // The reactions, each loading its picture (and throwing like ShowNormal).
   void HandleMouseDown();   // any button: PressedImage
   void HandleMouseUp();     // any button: HoverImage while MouseInside, else NormalImage
-  void HandleMouseEnter();  // MouseInside := true, then HoverImage
-  void HandleMouseLeave();  // MouseInside := false, then NormalImage
+  void HandleMouseEnter();  // MouseInside = true, then HoverImage
+  void HandleMouseLeave();  // MouseInside = false, then NormalImage
 
   // When on, the button takes the size of each picture it loads; its top-left corner stays.
   bool AutoSize() const { return autoSize_; }
