@@ -139,7 +139,7 @@ pid_t StartOurs(const std::string& url, bool withProgress) {
   platform::HttpClient client;
   if (withProgress) client.SetWorkEvents(&window.Relay());
   ResultTarget target;
-  TDownloadThread::Run(url, kPatchFile, client, target, std::nullopt);
+  TDownloadThread::Run({url, kPatchFile, std::nullopt}, client, target);
   if (!target.Error().empty())
     std::fprintf(stderr, "download failed: %s\n", target.Error().c_str());
   std::fflush(nullptr);

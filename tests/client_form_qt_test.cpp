@@ -122,7 +122,17 @@ TEST_F(ClientFormTest, CompleteStartShapesTheWindowOpensTheNewsAndChoosesThePlay
     TClientForm& form = launcher.ClientForm;
     form.show();
 
-    EXPECT_EQ(boxes_.Boxes().size(), c.connectionFailed ? 1u : 0u);
+    if (c.connectionFailed) {
+      // The server-data box: a plain one, naming the error's type and its message.
+      EXPECT_EQ(boxes_.Boxes(),
+                (std::vector<Box>{{"Veyrmoor Client",
+                                   "Ошибка загрузки данных с сервера.\r\nSystem "
+                                   "information:\r\nType: HttpStatusError\r\nMessage: HTTP/1.1 "
+                                   "404 Not Found",
+                                   platform::MessageBoxIcon::None}}));
+    } else {
+      EXPECT_TRUE(boxes_.Boxes().empty());
+    }
     EXPECT_EQ(launcher.Controller.ConnectionFailed, c.connectionFailed);
     ASSERT_NE(form.PlayButton, nullptr);
     EXPECT_EQ(form.PlayButton->Hint(), c.hint);

@@ -90,8 +90,9 @@ class DownloadResumeTest : public ::testing::Test {
     platform::HttpClient client;
     client.SetWorkEvents(events);
     target_ = std::make_unique<RecordingTarget>();
-    TDownloadThread::Run(server.Url("/Veyrmoor/patch_0_84_0.mpq"), PatchPath().string(), client,
-                         *target_, std::nullopt);
+    TDownloadThread::Run(
+        {server.Url("/Veyrmoor/patch_0_84_0.mpq"), PatchPath().string(), std::nullopt}, client,
+        *target_);
   }
 
   TempDir folder_;

@@ -48,8 +48,8 @@ class DownloadThreadTest : public ::testing::Test {
   fs::path PatchPath() const { return Patches() / "patch_0_84_0.mpq"; }
 
   void Download(platform::HttpClient& client) {
-    TDownloadThread::Run(server_.Url("/Veyrmoor/patch_0_84_0.mpq"), kPatchFile, client, target_,
-                         std::nullopt);
+    TDownloadThread::Run({server_.Url("/Veyrmoor/patch_0_84_0.mpq"), kPatchFile, std::nullopt},
+                         client, target_);
   }
   void Download() {
     platform::HttpClient client;

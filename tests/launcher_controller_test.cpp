@@ -1,7 +1,8 @@
 // ctest-labels: registry
 // The launcher controller's decisions, without a window: a recording view stands where the
-// window would be and a recording starter takes the workers' jobs. The registry is a real one
-// of the test's own (the text store on Linux, the Wine prefix's registry on Windows).
+// window would be (every box the player would see included) and a recording starter takes the
+// workers' jobs. The registry is a real one of the test's own (the text store on Linux, the
+// Wine prefix's registry on Windows).
 #include "update/controller/launcher_controller.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/locale.h"
-#include "support/message_box_recorder.h"
+#include "support/recording_view.h"
 #include "support/temp_dir.h"
 #include "update/install/installation_recovery.h"
 #include "update/settings/settings.h"
@@ -30,59 +31,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything the controller asked of the screen, in order, as readable lines.
-class RecordingView : public LauncherView {
- public:
-  std::vector<std::string> calls;
-  std::string status = "StatusLabel";
-  std::string look = "none";
-  std::int32_t gaugeMaximum = 100;
-  std::int32_t gaugePosition = 0;
-  std::string sizeText;  // empty: hidden
-  std::vector<std::string> boxes;
-  bool failLooks = false;
-
-  void ShowSkin() override { calls.push_back("skin"); }
-  void CreateButtons() override { calls.push_back("buttons"); }
-  void ShowPlayButtonLook(const ButtonLook& chosen) override {
-    if (failLooks) throw std::runtime_error("Cannot load Pictures\\ActNG.png");
-    look = chosen.hint;
-    calls.push_back(std::string("look ") + chosen.hint);
-  }
-  void SetStatusText(const std::string& text) override {
-    status = text;
-    calls.push_back("status " + text);
-  }
-  void ShowSizeText(const std::string& text) override { sizeText = text; }
-  void HideSizeText() override { sizeText.clear(); }
-  void SetGaugeMaximum(std::int32_t maximum) override {
-    if (maximum < 0) throw std::out_of_range("Value must be between 1 and 2147483647");
-    gaugeMaximum = maximum;
-    gaugePosition = std::min(gaugePosition, maximum);
-  }
-  void SetGaugeProgress(std::int32_t position) override {
-    gaugePosition = std::clamp(position, 0, gaugeMaximum);
-  }
-  void Navigate(const std::string& address) override { calls.push_back("navigate " + address); }
-  void ShowMessage(const std::string& text) override { boxes.push_back(text); }
-  void ShowErrorBox(const std::string& caption, const std::string& text) override {
-    boxes.push_back(caption + ": " + text);
-  }
-  void RequestEnd() override { calls.push_back("end"); }
-  void GameStarted() override { calls.push_back("game started"); }
-};
-
 class RecordingWorkers : public WorkerStarter {
  public:
   std::vector<std::variant<DownloadJob, InstallJob>> started;
   bool busy = false;
-  std::string info;  // what the start-up's fetch "brings"; empty: it fails
-  void FetchServerInfo(const std::string&, ServerInfoList& list, bool& connectionFailed) override {
+  std::string info;  // what the start-up's fetch "brings"; empty: it fails with a 404
+  FetchedServerInfo FetchServerInfo(const std::string&) override {
+    FetchedServerInfo fetched;
     if (info.empty()) {
-      connectionFailed = true;
+      fetched.failure = ServerInfoFailure{"HttpStatusError", "HTTP/1.1 404 Not Found"};
     } else {
-      list.Load(info);
+      fetched.info.Load(info);
     }
+    return fetched;
   }
   void StartDownload(const DownloadJob& job) override { started.push_back(job); }
   void StartInstall(const InstallJob& job) override { started.push_back(job); }
@@ -130,7 +91,6 @@ class ControllerTest : public ::testing::Test {
   TempDir folder_;
   TempRegistry registry_;
   fs::path previous_;
-  MessageBoxRecorder generalErrors_;  // the general error handler's boxes
   RecordingView view_;
   RecordingWorkers workers_;
   LauncherController controller_{view_, workers_, std::nullopt};
@@ -249,14 +209,16 @@ TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
   EXPECT_TRUE(LockInstallation(controller_.ClientPath).Held());
 }
 
-TEST_F(ControllerTest, APressWhenCurrentStartsNoWorkerAndShowsNoNotes) {
+TEST_F(ControllerTest, AGameThatCannotStartIsToldInTheGeneralErrorBoxAndNothingElseHappens) {
   Serve(kChain, "0.85.0");
-  // The game is not there: what the player is told comes from starting it, not from here.
-  generalErrors_.Clear();
-  try {
-    controller_.PlayButtonClick();
-  } catch (const std::exception&) {
-  }
+  // The game is not there: what the player is told comes from starting it, and the window
+  // keeps its news page awake.
+  controller_.PlayButtonClick();
+  ASSERT_EQ(view_.generalErrors.size(), 1u);
+  const std::string game = controller_.ClientPath + "\\Veyrmoor Client\\launcher.exe";
+  EXPECT_TRUE(view_.generalErrors[0].starts_with("Cannot start '" + game + "': "))
+      << view_.generalErrors[0];
+  EXPECT_TRUE(view_.boxes.empty());
   EXPECT_TRUE(workers_.started.empty());
   EXPECT_TRUE(view_.calls.empty());
 }
@@ -352,7 +314,7 @@ TEST_F(GameControllerTest, PlayStartsOneGameUntilItHasEndedAndSaysHowItGoes) {
   EXPECT_EQ(view_.status, "");
   controller_.PlayButtonClick();
   ASSERT_TRUE(Eventually([&] { return Starts() == 3; }));
-  EXPECT_TRUE(generalErrors_.Texts().empty());
+  EXPECT_TRUE(view_.generalErrors.empty());
 }
 #endif
 
@@ -360,7 +322,12 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
   struct Case {
     std::string what;
     std::string current;
-    platform::Notification message;
+    // The notification: its number, its lParam and its text (wParam is 0 for these). Plain
+    // fields: with a Notification nested in the table, GCC 12 at -O3 (the Windows Release build)
+    // wrongly warns that its text may be destroyed uninitialised.
+    unsigned number;
+    std::intptr_t lParam;
+    std::string text;
     std::string status;
     std::string look;
     std::string storedVersion;
@@ -372,37 +339,26 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
   const Case cases[] = {
       {"download done: status and the install",
        "0.83.0",
-       {WM_DOWNLOAD_DONE, 0, 0, {}},
+       WM_DOWNLOAD_DONE,
+       0,
+       "",
        "Загрузка завершена",
        "Обновить клиент",
        "0.83.0",
        7,
        {},
        true},
-      {"install done, still behind: next step, status kept",
-       "0.83.0",
-       {WM_INSTALL_DONE, 0, 0, {}},
-       "before",
-       "Обновить клиент",
-       "0.84.0",
-       0},
-      {"install done, now current",
-       "0.84.0",
-       {WM_INSTALL_DONE, 0, 0, {}},
-       "Обновление успешно установлено",
-       "Начать игру",
-       "0.85.0",
-       0},
-      {"install error",
-       "0.83.0",
-       {WM_INSTALL_ERROR, 0, 3, "art\\logo.png"},
-       "Ошибка (нажмите для информации)",
-       "Обновить клиент",
-       "0.83.0",
-       3},
+      {"install done, still behind: next step, status kept", "0.83.0", WM_INSTALL_DONE, 0, "",
+       "before", "Обновить клиент", "0.84.0", 0},
+      {"install done, now current", "0.84.0", WM_INSTALL_DONE, 0, "",
+       "Обновление успешно установлено", "Начать игру", "0.85.0", 0},
+      {"install error", "0.83.0", WM_INSTALL_ERROR, 3, "art\\logo.png",
+       "Ошибка (нажмите для информации)", "Обновить клиент", "0.83.0", 3},
       {"download error",
        "0.83.0",
-       {WM_DOWNLOAD_ERROR, 0, 0, "Class: E\r\nMessage: m"},
+       WM_DOWNLOAD_ERROR,
+       0,
+       "Class: E\r\nMessage: m",
        "Ошибка загруки патча",
        "Обновить клиент",
        "0.83.0",
@@ -423,17 +379,17 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
     registry.OpenKey(kSettingsKey, false);
     registry.WriteString("version", c.current);
 
-    controller_.Dispatch(c.message);
+    controller_.Dispatch({c.number, 0, c.lParam, c.text});
     EXPECT_EQ(view_.status, c.status);
     EXPECT_EQ(view_.look, c.look);
     EXPECT_EQ(StoredVersion(), c.storedVersion);
     EXPECT_EQ(controller_.InstallError, c.installError);
     EXPECT_EQ(view_.boxes, c.boxes);
     EXPECT_EQ(workers_.started.size(), c.installStarted ? 1u : 0u);
-    if (c.message.number == WM_DOWNLOAD_ERROR) {
+    if (c.number == WM_DOWNLOAD_ERROR) {
       EXPECT_EQ(view_.sizeText, "");
     }
-    if (c.message.number == WM_INSTALL_ERROR) {
+    if (c.number == WM_INSTALL_ERROR) {
       EXPECT_EQ(controller_.ErrorDetail, "art\\logo.png");
     }
   }
@@ -450,7 +406,7 @@ TEST_F(ControllerTest, AVersionThatCannotBeSavedIsReportedAndTheRestSkipped) {
     view_.status = "before";
     controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
   }
-  ASSERT_EQ(generalErrors_.Texts(), (std::vector<std::string>{"Failed to set data for 'version'"}));
+  ASSERT_EQ(view_.generalErrors, (std::vector<std::string>{"Failed to set data for 'version'"}));
   EXPECT_EQ(controller_.CurrentVersion, "0.85.0");  // already advanced in memory
   EXPECT_EQ(controller_.InstallError, 2);
   EXPECT_EQ(view_.look, "Обновить клиент");
@@ -464,7 +420,7 @@ TEST_F(ControllerTest, InstallProgressMovesTheGaugeAndARefusedMaximumIsReported)
   EXPECT_EQ(view_.gaugeMaximum, 40);
   EXPECT_EQ(view_.gaugePosition, 12);
   controller_.Dispatch({WM_INSTALL_PROGRESS, 1, -1, {}});
-  EXPECT_EQ(generalErrors_.Texts(),
+  EXPECT_EQ(view_.generalErrors,
             (std::vector<std::string>{"Value must be between 1 and 2147483647."}));
   EXPECT_EQ(view_.gaugeMaximum, 40);
 }
@@ -528,14 +484,19 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
 #endif
   view_.calls.clear();
   view_.boxes.clear();
-  // A failed fetch is remembered, and the rest of the start still runs.
+  // A failed fetch is told and remembered, and the rest of the start still runs.
   for (const std::string info : {"", kChain}) {
     SCOPED_TRACE(info);
     view_.calls.clear();
+    view_.boxes.clear();
     workers_.info = info;
     LauncherController controller(view_, workers_, std::nullopt);
     controller.Start();
     EXPECT_EQ(controller.ConnectionFailed, info.empty());
+    const std::vector<std::string> serverDataBox = {
+        "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: HttpStatusError\r\n"
+        "Message: HTTP/1.1 404 Not Found"};
+    EXPECT_EQ(view_.boxes, info.empty() ? serverDataBox : std::vector<std::string>{});
     EXPECT_EQ(controller.CurrentVersion, "0.83.0");
     EXPECT_EQ(controller.NextVersion, info.empty() ? "" : "0.84.0");
     EXPECT_EQ(view_.calls,

@@ -9,6 +9,7 @@
 
 #include "platform/trust/signature.h"
 #include "support/temp_dir.h"
+#include "update/download/file_sink.h"
 #include "update/download/patch_manifest.h"
 #include "update/site/server_info.h"
 
@@ -139,22 +140,25 @@ TEST(PatchManifest, OnlyTheFileItselfPassesOnDiskAndInADownload) {
               }),
               c.onDisk);
 
-    // Pieces of the size a transfer hands over, crossing the end at an odd place; what passes
-    // the validator is what reaches the disk.
+    // Pieces of the size a transfer hands over, crossing the end at an odd place, into the
+    // download's sink, which checks them itself as they arrive and when it commits: what passes
+    // the check is what reaches the disk, and only the genuine file is put in place.
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{16 * 1024}}) {
-      PatchDownloadValidator validator(published.digest, "patches\\patch_0_84_0.mpq");
-      platform::MemorySink stored;
-      ValidatingSink sink(stored, validator);
+      const fs::path target = folder / "download.mpq";
+      ValidatingSink sink(target, "http://127.0.0.1/Veyrmoor/patch_0_84_0.mpq", published.digest,
+                          "patches\\patch_0_84_0.mpq");
       const std::string error = ErrorOf([&] {
         for (std::size_t at = 0; at < c.body.size(); at += piece) {
           sink.Write(c.body.data() + at, std::min(piece, c.body.size() - at));
         }
-        WriteFileBytes(folder / "download.part", stored.Data());
-        validator.Finish(folder / "download.part");
+        sink.Commit();
       });
       EXPECT_EQ(error, c.downloaded) << piece;
-      EXPECT_LE(stored.Data().size(), genuine.size());
-      EXPECT_EQ(stored.Data(), c.body.substr(0, stored.Data().size()));
+      EXPECT_EQ(fs::exists(target), error == "(accepted)");
+      const std::string stored = ReadFileBytes(fs::exists(target) ? target : sink.PartialPath());
+      EXPECT_LE(stored.size(), genuine.size());
+      EXPECT_EQ(stored, c.body.substr(0, stored.size()));
+      fs::remove(target);
     }
   }
   EXPECT_TRUE(ErrorOf([&] {

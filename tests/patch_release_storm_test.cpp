@@ -10,7 +10,6 @@
 #include "platform/trust/signature.h"
 #include "support/install_world_storm.h"
 #include "support/loopback_server.h"
-#include "support/message_box_recorder.h"
 #include "support/patch_tool_run.h"
 #include "support/temp_dir.h"
 #include "update/download/download_thread.h"
@@ -99,19 +98,14 @@ TEST_F(ReleaseTest, TheChainGrowsByOneStepThatTheLauncherInstalls) {
   server.Server().set_mount_point("/Veyrmoor", Site().string());
   server.Start();
   platform::HttpClient client;
-  ServerInfoList info;
-  bool failed = false;
-  {
-    MessageBoxRecorder boxes;
-    FetchServerInfo(client, server.Url("/Veyrmoor/info.txt"), world.ClientPath(), info, failed,
-                    key);
-    EXPECT_TRUE(boxes.Texts().empty());
-  }
-  ASSERT_FALSE(failed);
+  const FetchedServerInfo fetched =
+      FetchServerInfo(client, server.Url("/Veyrmoor/info.txt"), world.ClientPath(), key);
+  ASSERT_EQ(fetched.failure, std::nullopt);
+  const ServerInfoList& info = fetched.info;
   ASSERT_EQ(info.Value("0.85.0"), "0.86.0");
   RecordingTarget download;
-  TDownloadThread::Run(server.Url("/Veyrmoor/patch_0_86_0.mpq"), "patches\\patch_0_86_0.mpq",
-                       client, download, key);
+  TDownloadThread::Run({server.Url("/Veyrmoor/patch_0_86_0.mpq"), "patches\\patch_0_86_0.mpq", key},
+                       client, download);
   ASSERT_EQ(download.Lines().back(), "download done");
   RecordingTarget install;
   std::atomic<bool> stop{false};

@@ -14,7 +14,6 @@
 
 #include "platform/net/http.h"
 #include "support/loopback_server.h"
-#include "support/message_box_recorder.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "update/site/server_info.h"
@@ -24,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kOldRealmList = "set realmlist old.example.org\r\n";
-const std::string kServerDataMessage =
-    "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: ";
 
 // A client folder in a fresh temporary folder, with the game's subfolder and an old realm
 // list in it.
@@ -78,20 +75,9 @@ std::function<void(httplib::Response&)> Answer(int status) {
   };
 }
 
-struct FetchResult {
-  ServerInfoList info;
-  bool connectionFailed = false;
-  std::vector<MessageBoxRecorder::Box> boxes;
-};
-
-FetchResult Fetch(const std::string& url, const std::string& clientPath) {
-  MessageBoxRecorder recorder;
+FetchedServerInfo Fetch(const std::string& url, const std::string& clientPath) {
   platform::HttpClient IdHttp;
-  FetchResult result;
-  result.info.Load("version=left over from before");
-  FetchServerInfo(IdHttp, url, clientPath, result.info, result.connectionFailed, std::nullopt);
-  result.boxes = recorder.Boxes();
-  return result;
+  return FetchServerInfo(IdHttp, url, clientPath, std::nullopt);
 }
 
 TEST(FetchServerInfo, WritesExactlyTheServerValueAsTheRealmList) {
@@ -113,10 +99,9 @@ TEST(FetchServerInfo, WritesExactlyTheServerValueAsTheRealmList) {
     ClientFolder client;
     UpdateSite site(Serve(c.body));
 
-    FetchResult result = Fetch(site.InfoUrl(), client.Path());
+    FetchedServerInfo result = Fetch(site.InfoUrl(), client.Path());
 
-    EXPECT_TRUE(result.boxes.empty());
-    EXPECT_FALSE(result.connectionFailed);
+    EXPECT_EQ(result.failure, std::nullopt);
     EXPECT_EQ(ReadFileBytes(client.RealmList()), c.realmList);
     ServerInfoList expected;
     expected.Load(c.body);
@@ -131,36 +116,31 @@ TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
     std::string name;
     std::optional<int> status;  // answered by the update site; else fetched from url
     std::string url;
-    std::string typeAndMessage;  // prefix of what follows "Type: "
+    std::string typeName;
+    std::string message;  // the status line; empty: a network error's own text
   };
   const std::vector<Case> cases = {
-      {"not found", 404, "", "HttpStatusError\r\nMessage: HTTP/1.1 404 Not Found"},
-      {"moved", 301, "", "HttpStatusError\r\nMessage: HTTP/1.1 301 Moved Permanently"},
-      {"found elsewhere", 302, "", "HttpStatusError\r\nMessage: HTTP/1.1 302 Found"},
-      {"refused", std::nullopt, refusing.Url("/Veyrmoor/info.txt"),
-       "HttpNetworkError\r\nMessage: "},
+      {"not found", 404, "", "HttpStatusError", "HTTP/1.1 404 Not Found"},
+      {"moved", 301, "", "HttpStatusError", "HTTP/1.1 301 Moved Permanently"},
+      {"found elsewhere", 302, "", "HttpStatusError", "HTTP/1.1 302 Found"},
+      {"refused", std::nullopt, refusing.Url("/Veyrmoor/info.txt"), "HttpNetworkError", ""},
       {"unknown host", std::nullopt, "http://veyrmoor-update.invalid/Veyrmoor/info.txt",
-       "HttpNetworkError\r\nMessage: "},
+       "HttpNetworkError", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClientFolder client;
     UpdateSite site(Answer(c.status.value_or(200)));
 
-    FetchResult result = Fetch(c.status ? site.InfoUrl() : c.url, client.Path());
+    FetchedServerInfo result = Fetch(c.status ? site.InfoUrl() : c.url, client.Path());
 
-    ASSERT_EQ(result.boxes.size(), 1u);
-    const MessageBoxRecorder::Box& box = result.boxes[0];
-    EXPECT_EQ(box.caption, "Veyrmoor Client");
-    EXPECT_EQ(box.icon, platform::MessageBoxIcon::None);
-    const std::string expectedStart = kServerDataMessage + c.typeAndMessage;
-    EXPECT_EQ(box.text.substr(0, expectedStart.size()), expectedStart) << box.text;
+    ASSERT_NE(result.failure, std::nullopt);
+    EXPECT_EQ(result.failure->typeName, c.typeName);
     if (c.status) {
-      EXPECT_EQ(box.text, expectedStart);  // the status line and nothing after it
+      EXPECT_EQ(result.failure->message, c.message);  // the status line and nothing after it
     } else {
-      EXPECT_GT(box.text.size(), expectedStart.size()) << "network error without its text";
+      EXPECT_NE(result.failure->message, "") << "network error without its text";
     }
-    EXPECT_TRUE(result.connectionFailed);
     EXPECT_TRUE(result.info.Lines().empty());
     EXPECT_EQ(result.info.Value("version"), "");
     EXPECT_EQ(ReadFileBytes(client.RealmList()), kOldRealmList);
@@ -224,15 +204,13 @@ TEST(FetchServerInfo, ARealmListThatCannotBeWrittenIsReportedButTheLookupsWork) 
     }
     const std::vector<std::string> namesBefore = FileNamesIn(client.GameFolder());
 
-    FetchResult result = Fetch(site.InfoUrl(), clientPath);
+    FetchedServerInfo result = Fetch(site.InfoUrl(), clientPath);
     limit.reset();
 
-    ASSERT_EQ(result.boxes.size(), 1u);
-    const std::string expectedStart = kServerDataMessage + "FileError\r\nMessage: ";
-    EXPECT_EQ(result.boxes[0].text.substr(0, expectedStart.size()), expectedStart);
-    EXPECT_NE(result.boxes[0].text.find("realmlist.wtf"), std::string::npos)
-        << result.boxes[0].text;
-    EXPECT_TRUE(result.connectionFailed);
+    ASSERT_NE(result.failure, std::nullopt);
+    EXPECT_EQ(result.failure->typeName, "FileError");
+    EXPECT_NE(result.failure->message.find("realmlist.wtf"), std::string::npos)
+        << result.failure->message;
     EXPECT_EQ(result.info.Value("version"), "0.85.0");
     EXPECT_EQ(result.info.Value("server"), "set realmlist logon.example.org");
     EXPECT_EQ(FileNamesIn(client.GameFolder()), namesBefore) << "a temporary file was left behind";

@@ -21,7 +21,6 @@
 #include "platform/trust/signature.h"
 #include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
-#include "support/message_box_recorder.h"
 #include "support/minisign_posix.h"
 #include "support/notification_pump.h"
 #include "support/recording_target.h"
@@ -227,12 +226,11 @@ class Launcher {
   // The player starts the launcher (again): a new controller over the same folders, registry
   // and site runs the start-up sequence.
   FetchResult Start() {
-    MessageBoxRecorder generalErrors;
     view_.boxes.clear();
+    view_.generalErrors.clear();
     controller_.emplace(view_, workers_, key_);
     controller_->Start();
-    FetchResult result{controller_->ServerInfo, controller_->ConnectionFailed,
-                       generalErrors.Texts()};
+    FetchResult result{controller_->ServerInfo, controller_->ConnectionFailed, view_.generalErrors};
     result.boxes.insert(result.boxes.end(), view_.boxes.begin(), view_.boxes.end());
     return result;
   }
@@ -250,17 +248,22 @@ class Launcher {
   // The server information and the patch over another client and address (the site over
   // TLS), each step run straight on this thread.
   FetchResult FetchWith(platform::HttpClient& client, const std::string& url) {
-    MessageBoxRecorder recorder;
+    FetchedServerInfo fetched = FetchServerInfo(client, url, world_.ClientPath(), key_);
     FetchResult result;
-    FetchServerInfo(client, url, world_.ClientPath(), result.info, result.connectionFailed, key_);
-    result.boxes = recorder.Texts();
+    result.info = std::move(fetched.info);
+    result.connectionFailed = fetched.failure.has_value();
+    if (fetched.failure) {
+      result.boxes.push_back(kServerDataMessage + fetched.failure->typeName +
+                             "\r\nMessage: " + fetched.failure->message);
+    }
     fetchedWith_ = result.info;
     return result;
   }
   std::vector<std::string> DownloadWith(platform::HttpClient& client, const std::string& url) {
     RecordingTarget window;
-    TDownloadThread::Run(url, InstallWorld::kPatchFile, client, window, key_,
-                         PatchManifestOf(fetchedWith_, InstallWorld::kNextVersion));
+    TDownloadThread::Run({url, InstallWorld::kPatchFile, key_,
+                          PatchManifestOf(fetchedWith_, InstallWorld::kNextVersion)},
+                         client, window);
     return window.Lines();
   }
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/text/error_type_name.h"
 #include "platform/window/message_box.h"
 #include "platform/window/notifications_qt.h"
 #include "ui/accessibility_qt.h"
@@ -27,7 +28,6 @@
 #include "ui/news/browser_qt.h"
 #include "ui/picture_file_qt.h"
 #include "ui/window_shape_qt.h"
-#include "update/controller/general_error_handler.h"
 #include "update/controller/launcher_controller.h"
 
 namespace {
@@ -111,13 +111,12 @@ void TClientForm::CreateControls() {
 
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);
-  connect(WD_Timer, &QTimer::timeout, this, [this] { Guarded([this] { WD_TimerTimer(); }); });
+  connect(WD_Timer, &QTimer::timeout, this, [this] { WD_TimerTimer(); });
 
   // A borderless window has no close box, and without a window manager (or with one that
   // leaves the key to the program) nothing else answers Alt+F4.
   auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-  connect(closeKey, &QShortcut::activated, this,
-          [this] { Guarded([this] { ExitButtonClick(); }); });
+  connect(closeKey, &QShortcut::activated, this, [this] { ExitButtonClick(); });
 }
 
 void TClientForm::ShowSkin() {
@@ -136,10 +135,9 @@ void TClientForm::CreateButtons() {
   PlayButton->NormalImage = "Pictures\\ActNG.png";
   PlayButton->PressedImage = "Pictures\\PressNG.png";
   PlayButton->OnClick = [this] {
-    Guarded([this] {
-      if (controller_ != nullptr) controller_->PlayButtonClick();
-    });
+    if (controller_ != nullptr) controller_->PlayButtonClick();
   };
+  PlayButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
   PlayButton->SetHint("Начать играть");
   PlayButton->setAccessibleName("Играть");
   PlayButton->ShowNormal();
@@ -153,7 +151,8 @@ void TClientForm::CreateButtons() {
   ExitButton->HoverImage = "Pictures\\IndE.png";
   ExitButton->NormalImage = "Pictures\\ActE.png";
   ExitButton->PressedImage = "Pictures\\PressE.png";
-  ExitButton->OnClick = [this] { Guarded([this] { ExitButtonClick(); }); };
+  ExitButton->OnClick = [this] { ExitButtonClick(); };
+  ExitButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
   ExitButton->SetHint("Выход");
   ExitButton->setAccessibleName("Выход");
   ExitButton->ShowNormal();
@@ -173,7 +172,7 @@ bool TClientForm::focusNextPrevChild(bool next) {
 
 void TClientForm::closeEvent(QCloseEvent* event) {
   // The same end as the exit button's, so a running download or install is left the same way.
-  Guarded([this] { ExitButtonClick(); });
+  ExitButtonClick();
   QWidget::closeEvent(event);
 }
 
@@ -225,6 +224,15 @@ void TClientForm::ShowErrorBox(const std::string& caption, const std::string& te
   platform::CurrentMessageBoxes().Show(caption, text, platform::MessageBoxIcon::Error);
 }
 
+void TClientForm::ShowGeneralError(const std::string& text) {
+  platform::CurrentMessageBoxes().Show(platform::ApplicationTitle(), text,
+                                       platform::MessageBoxIcon::Error);
+}
+
+void TClientForm::ShowButtonError(const std::exception& error) {
+  ShowGeneralError(platform::ErrorMessageText(error.what()));
+}
+
 void TClientForm::Dispatch(const platform::Notification& message) {
   // Work events raised before this notification are shown first, so the size label is
   // already hidden when the download's report arrives.
@@ -244,13 +252,13 @@ void TClientForm::DrainProgress() {
     if (controller_ == nullptr) continue;
     switch (event.kind) {
       case ProgressRelay::Event::Begin:
-        Guarded([&] { controller_->DownloaderWorkBegin(event.value); });
+        controller_->DownloaderWorkBegin(event.value);
         break;
       case ProgressRelay::Event::Work:
-        Guarded([&] { controller_->DownloaderWork(event.value); });
+        controller_->DownloaderWork(event.value);
         break;
       case ProgressRelay::Event::End:
-        Guarded([&] { controller_->DownloaderWorkEnd(); });
+        controller_->DownloaderWorkEnd();
         break;
     }
   }
@@ -266,9 +274,9 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
 
   if (watched == BcgImg) {
     if (press) {
-      Guarded([&] { BcgImgMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+      BcgImgMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y());
     } else {
-      Guarded([&] { BcgImgMouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+      BcgImgMouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y());
     }
     return true;
   }
@@ -279,10 +287,9 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
       statusLabelPressed_ = true;
     } else if (type == QEvent::MouseButtonDblClick) {
       statusLabelPressed_ = false;
-    } else if (std::exchange(statusLabelPressed_, false) && StatusLabel->rect().contains(at)) {
-      Guarded([this] {
-        if (controller_ != nullptr) controller_->StatusLabelClick();
-      });
+    } else if (std::exchange(statusLabelPressed_, false) && StatusLabel->rect().contains(at) &&
+               controller_ != nullptr) {
+      controller_->StatusLabelClick();
     }
     return true;
   }

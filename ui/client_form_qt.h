@@ -4,8 +4,12 @@
 // lays the controls out, shows what the controller tells it to, and hands clicks, the
 // download's work events and the workers' notifications to the controller. It holds no
 // launcher state; only the drag of the window, which concerns nothing but the window, is its own.
+// Its handlers do not catch: the controller's entry points report their own errors (through
+// ShowGeneralError), and the window's own reactions (dragging, the exit button) cannot fail;
+// the buttons' pictures report theirs through the general error box as well.
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -79,6 +83,7 @@ class TClientForm : public QWidget, public LauncherView {
   void GameStarted() override;
   void ShowMessage(const std::string& text) override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  void ShowGeneralError(const std::string& text) override;
   void RequestEnd() override;
 
  signals:
@@ -95,6 +100,8 @@ class TClientForm : public QWidget, public LauncherView {
  private:
   void CreateControls();
   void SetSizeText(const std::string& text);
+  // A button's picture that failed to load on a pointer event.
+  void ShowButtonError(const std::exception& error);
   void Dispatch(const platform::Notification& message);
   void ProgressArrived();
 

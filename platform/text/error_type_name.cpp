@@ -24,4 +24,9 @@ std::string ErrorTypeName(const std::exception& error) {
   return "Exception";
 }
 
+std::string ErrorMessageText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// The name of a failure's type, as the player sees it after "Type: " or "Class: ".
+// How a failure reads to the player: its type's name, as seen after "Type: " or "Class: ",
+// and its message in the general error box.
 #include <exception>
 #include <string>
 
@@ -11,5 +12,9 @@ namespace platform {
 // "Exception". The names stay the same whatever the compiler calls the classes, so a support
 // request means the same from every build.
 std::string ErrorTypeName(const std::exception& error);
+
+// The general error box's text for a failure's message: the message, with a full stop added
+// when its last character sorts after ".".
+std::string ErrorMessageText(const std::string& message);
 
 }  // namespace platform

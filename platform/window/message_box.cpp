@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text/error_type_name.h"
+
 namespace platform {
 namespace {
 
@@ -31,11 +33,6 @@ const std::string& ApplicationTitle() {
 
 void ShowMessage(const std::string& text) {
   CurrentMessageBoxes().Show(ApplicationTitle(), text, MessageBoxIcon::None);
-}
-
-std::string ErrorMessageText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
 }
 
 void ShowErrorMessage(const std::string& message) {

@@ -1,6 +1,7 @@
 #pragma once
-// The program's message boxes. The window installs the real, modal Qt boxes; tests install a
-// recorder. Worker notifications keep being handled while a box is open.
+// The program's message boxes, through which the window's view shows its boxes. The program
+// entry installs the real, modal Qt boxes; tests install a recorder. Worker notifications keep
+// being handled while a box is open.
 #include <string>
 
 namespace platform {
@@ -24,9 +25,8 @@ const std::string& ApplicationTitle();
 // A plain box: modal, the application title as caption, the text, one OK button, no icon.
 void ShowMessage(const std::string& text);
 
-// The general error handler's box: application title, error icon, the error's message with
-// a full stop added when its last character sorts after ".".
+// The general error box: application title, error icon, the error's message with a full stop
+// added when its last character sorts after "." (ErrorMessageText).
 void ShowErrorMessage(const std::string& message);
-std::string ErrorMessageText(const std::string& message);
 
 }  // namespace platform

@@ -18,6 +18,7 @@ class RecordingView : public LauncherView {
   std::int32_t gaugePosition = 0;
   std::string sizeText;  // empty: hidden
   std::vector<std::string> boxes;
+  std::vector<std::string> generalErrors;
   bool failLooks = false;
 
   void ShowSkin() override { calls.push_back("skin"); }
@@ -46,6 +47,7 @@ class RecordingView : public LauncherView {
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     boxes.push_back(caption + ": " + text);
   }
+  void ShowGeneralError(const std::string& text) override { generalErrors.push_back(text); }
   void RequestEnd() override { calls.push_back("end"); }
   void GameStarted() override { calls.push_back("game started"); }
 };

@@ -1,19 +1,21 @@
 #pragma once
-// The launcher's general error handler. Every entry point of the window (start-up, events,
-// timer ticks, worker notifications) runs its body through Guarded: an error that escapes
-// the body is shown in the error box and the launcher goes on, with the rest of that body
-// skipped. Nothing is thrown back into the event loop.
+// The launcher's general error handler. Every entry point of the controller (start-up, the
+// view's events, the download's work events, the workers' notifications) runs its body through
+// Guarded: an error that escapes the body is shown in the view's general error box and the
+// launcher goes on, with the rest of that body skipped. Nothing is thrown back to the view, and
+// so nothing into the event loop.
 #include <exception>
 
-#include "platform/window/message_box.h"
+#include "platform/text/error_type_name.h"
+#include "update/controller/launcher_view.h"
 
 template <typename Body>
-void Guarded(Body&& body) noexcept {
+void Guarded(LauncherView& view, Body&& body) noexcept {
   try {
     body();
   } catch (const std::exception& error) {
-    platform::ShowErrorMessage(error.what());
+    view.ShowGeneralError(platform::ErrorMessageText(error.what()));
   } catch (...) {
-    platform::ShowErrorMessage("Unknown error");
+    view.ShowGeneralError(platform::ErrorMessageText("Unknown error"));
   }
 }

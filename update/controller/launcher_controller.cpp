@@ -33,6 +33,11 @@ constexpr char kGameRunningText[] = "Игра запущена";
 constexpr char kConnectionFailedMessage[] =
     "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
 
+std::string ServerDataMessage(const ServerInfoFailure& failure) {
+  return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + failure.typeName +
+         "\r\n" + "Message: " + failure.message;
+}
+
 }  // namespace
 
 GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count) {
@@ -49,7 +54,7 @@ LauncherController::LauncherController(LauncherView& view, WorkerStarter& worker
     : view_(view), workers_(workers), updateKey_(std::move(updateKey)) {}
 
 void LauncherController::Start() {
-  Guarded([this] {
+  Guarded(view_, [this] {
     const std::optional<LauncherSettings> settings = LoadSettings();
     if (!settings) {
       view_.ShowMessage(kClientBrokenMessage);
@@ -64,7 +69,14 @@ void LauncherController::Start() {
     // progress is left alone; a recovery that fails is tried again by the next install, which
     // then reports why.
     RecoverInstallation(ClientPath);
-    workers_.FetchServerInfo(ClientPath, ServerInfo, ConnectionFailed);
+    FetchedServerInfo fetched = workers_.FetchServerInfo(ClientPath);
+    ServerInfo = std::move(fetched.info);
+    if (fetched.failure) {
+      // Start-up goes on: the player can still read the news, and the play button tells them
+      // again that the server could not be reached.
+      view_.ShowMessage(ServerDataMessage(*fetched.failure));
+      ConnectionFailed = true;
+    }
     view_.ShowSkin();
     InstallError = 0;
     view_.Navigate(UpdateSite() + "News.html");
@@ -83,16 +95,18 @@ void LauncherController::UpdatePlayButton() {
 bool LauncherController::IsClientCurrent() const { return CurrentVersion == LatestVersion; }
 
 void LauncherController::PlayButtonClick() {
-  // One worker at a time: a second download would share the patch HTTP client, a second
-  // install the same archives. The press is simply not taken while one runs.
-  if (workers_.Busy()) return;
-  if (ConnectionFailed) {
-    view_.ShowMessage(kConnectionFailedMessage);
-  } else if (IsClientCurrent()) {
-    LaunchGame();
-  } else {
-    StartUpdate();
-  }
+  Guarded(view_, [this] {
+    // One worker at a time: a second download would share the patch HTTP client, a second
+    // install the same archives. The press is simply not taken while one runs.
+    if (workers_.Busy()) return;
+    if (ConnectionFailed) {
+      view_.ShowMessage(kConnectionFailedMessage);
+    } else if (IsClientCurrent()) {
+      LaunchGame();
+    } else {
+      StartUpdate();
+    }
+  });
 }
 
 bool LauncherController::LockForUpdate() {
@@ -145,7 +159,7 @@ void LauncherController::LaunchGame() {
 }
 
 void LauncherController::Dispatch(const platform::Notification& message) {
-  Guarded([&] {
+  Guarded(view_, [&] {
     switch (message.number) {
       case WM_DOWNLOAD_DONE:
         WMDownloadDone(message);
@@ -236,18 +250,24 @@ void LauncherController::WMGameEnded(const platform::Notification& Message) {
 }
 
 void LauncherController::StatusLabelClick() {
-  view_.ShowMessage(InstallErrorExplanation(InstallError, ErrorDetail));
+  Guarded(view_, [this] { view_.ShowMessage(InstallErrorExplanation(InstallError, ErrorDetail)); });
 }
 
 void LauncherController::DownloaderWorkBegin(std::int64_t AWorkCountMax) {
-  view_.SetGaugeProgress(0);
-  view_.SetGaugeMaximum(ScaleForGauge(AWorkCountMax, 0).maximum);
-  transferTotal_ = AWorkCountMax;
+  Guarded(view_, [&] {
+    view_.SetGaugeProgress(0);
+    view_.SetGaugeMaximum(ScaleForGauge(AWorkCountMax, 0).maximum);
+    transferTotal_ = AWorkCountMax;
+  });
 }
 
 void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
-  view_.SetGaugeProgress(ScaleForGauge(transferTotal_, AWorkCount).position);
-  view_.ShowSizeText(FormatSize(AWorkCount) + " \\ " + FormatSize(transferTotal_));
+  Guarded(view_, [&] {
+    view_.SetGaugeProgress(ScaleForGauge(transferTotal_, AWorkCount).position);
+    view_.ShowSizeText(FormatSize(AWorkCount) + " \\ " + FormatSize(transferTotal_));
+  });
 }
 
-void LauncherController::DownloaderWorkEnd() { view_.HideSizeText(); }
+void LauncherController::DownloaderWorkEnd() {
+  Guarded(view_, [this] { view_.HideSizeText(); });
+}

@@ -8,6 +8,11 @@
 // Everything here runs on the window's thread: the view calls in from its events, the
 // notifications arrive there while the sending worker waits, and the download's work events
 // are handed over to that thread before they reach DownloaderWork*.
+//
+// The entry points the view calls (Start, PlayButtonClick, StatusLabelClick, Dispatch and
+// DownloaderWork*) run through the general error handler, Guarded: an error is shown in the
+// view's general error box and never thrown back to the view. The steps behind them
+// (StartUpdate, LaunchGame, the WM* handlers, ...) throw.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,8 +34,9 @@ class LauncherController {
                      std::optional<platform::PublicKey> updateKey);
 
   // The start-up sequence, once the window's controls exist: settings (missing: a box and the
-  // end), server information and realm list, skin and shape, news page, buttons, the play
-  // button's look. An error skips the rest and is shown by the general error handler.
+  // end), server information and realm list (a failed fetch: the server-data box, and the rest
+  // goes on), skin and shape, news page, buttons, the play button's look. An error skips the
+  // rest and is shown by the general error handler.
   void Start();
 
   // What the play button offers and what a press does.

@@ -1,8 +1,9 @@
 #pragma once
-// What the launcher controller asks of the screen. The controller decides; the view only
-// shows, and knows nothing of versions, patches or workers. Every call comes on the window's
-// thread. A call that fails (a picture that does not load, a gauge maximum below its minimum)
-// throws, and the controller's caller reports it through the general error handler.
+// What the launcher controller asks of the screen, every box included: the view is the whole
+// story of what the player sees. The controller decides; the view only shows, and knows nothing
+// of versions, patches or workers. Every call comes on the window's thread. A call that fails
+// (a picture that does not load, a gauge maximum below its minimum) throws, and the controller
+// reports it through the general error handler, which shows it with ShowGeneralError.
 #include <cstdint>
 #include <string>
 
@@ -54,10 +55,12 @@ class LauncherView {
   // returns to the window.
   virtual void GameStarted() = 0;
 
-  // Modal boxes: a plain one (the application title, no icon) and an error box with its own
-  // caption. Worker notifications keep being handled while one is open.
+  // Modal boxes: a plain one (the application title, no icon), an error box with its own
+  // caption, and the general error handler's box (the application title, an error icon, the
+  // text as given). Worker notifications keep being handled while one is open.
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
+  virtual void ShowGeneralError(const std::string& text) = 0;
 
   // The launcher is to end.
   virtual void RequestEnd() = 0;

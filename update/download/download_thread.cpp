@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -44,73 +45,69 @@ void CommitWithSignature(FileSink& sink, const std::string& signature) {
 // Fetches URL into the sink, continuing its partial file when it holds one. A server that
 // cannot continue it (416: the file is no longer that long; a 206 that does not fit) gets one
 // more request, for the whole file; a server whose file changed sends the whole new one at once.
-// The body goes through `receiver`: the sink itself, or a validator in front of it.
-void FetchInto(const std::string& URL, FileSink& sink, platform::HttpSink& receiver,
-               platform::HttpClient& HttpClient) {
+void FetchInto(const std::string& URL, FileSink& sink, platform::HttpClient& HttpClient) {
   const std::optional<platform::HttpResumeRequest> resume = sink.Resume();
   if (!resume) {
-    HttpClient.Get(URL, receiver);
+    HttpClient.Get(URL, sink);
     return;
   }
   try {
-    HttpClient.Get(URL, receiver, *resume);
+    HttpClient.Get(URL, sink, *resume);
     return;
   } catch (const RangeNotContinued&) {
   } catch (const platform::HttpError& error) {
     if (error.Status() != 416) throw;
   }
   sink.StartOver();
-  HttpClient.Get(URL, receiver);
+  HttpClient.Get(URL, sink);
 }
 
-// Fetches URL into FileName; returns the error text of a failure, nothing after a success.
-// The sink is gone when this returns, so a failure has already kept or removed its partial
-// file before the window hears of it.
-std::optional<std::string> Fetch(const std::string& URL, const std::string& FileName,
-                                 platform::HttpClient& HttpClient,
-                                 const std::optional<platform::PublicKey>& updateKey,
-                                 const PatchManifestEntry& manifest) {
+// Fetches the job's file; returns the error text of a failure, nothing after a success. The
+// sink is gone when this returns, so a failure has already kept or removed its partial file
+// before the window hears of it.
+std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& HttpClient) {
+  const std::string& URL = job.url;
   try {
     // With a key: checked against the size and hash the signed info.txt gives, or, on a site
     // that gives none, by the patch's own signature.
     const std::optional<PatchDigest> digest =
-        updateKey ? manifest.Digest() : std::optional<PatchDigest>();
+        job.updateKey ? job.manifest.Digest() : std::optional<PatchDigest>();
     // The small signature comes first: a site that has none, or a signature that can be seen
     // to be wrong without the archive, is told before a large archive has been fetched for
     // nothing.
     std::optional<std::string> signature;
-    if (updateKey && !digest) {
+    if (job.updateKey && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(
-          platform::VerifyTrustedComment(*signature, *updateKey, FileNameIn(URL)), FileNameIn(URL),
-          FileNameIn(URL));
+          platform::VerifyTrustedComment(*signature, *job.updateKey, FileNameIn(URL)),
+          FileNameIn(URL), FileNameIn(URL));
     }
-    // The full path, so that a file error names the folder the player has to look at.
-    FileSink sink(std::filesystem::absolute(platform::NativePath(FileName)), URL);
+    // The full path, so that a file error names the folder the player has to look at. With a
+    // digest, bytes past the size never reach the disk and a wrong file is never renamed into
+    // place.
+    const std::filesystem::path target =
+        std::filesystem::absolute(platform::NativePath(job.fileName));
+    std::unique_ptr<FileSink> sink;
+    if (digest) {
+      sink = std::make_unique<ValidatingSink>(target, URL, *digest, FileNameIn(URL));
+    } else {
+      sink = std::make_unique<FileSink>(target, URL);
+    }
     try {
-      if (digest) {
-        // Bytes past the size never reach the disk; a wrong file is never renamed into place.
-        PatchDownloadValidator validator(*digest, FileNameIn(URL));
-        ValidatingSink checked(sink, validator);
-        FetchInto(URL, sink, checked, HttpClient);
-        validator.Finish(sink.PartialPath());
-        sink.Commit();
+      FetchInto(URL, *sink, HttpClient);
+      if (signature) {
+        CommitWithSignature(*sink, *signature);
       } else {
-        FetchInto(URL, sink, sink, HttpClient);
-        if (signature) {
-          CommitWithSignature(sink, *signature);
-        } else {
-          sink.Commit();
-        }
+        sink->Commit();
       }
     } catch (const platform::FileError&) {
       // The disk failed, not the line: a partial file would only take the room the player
       // has to make.
-      sink.Discard();
+      sink->Discard();
       throw;
     } catch (const platform::SignatureError&) {
       // A body that is not the patch must not be continued by the next attempt.
-      sink.Discard();
+      sink->Discard();
       throw;
     }
     return std::nullopt;
@@ -135,11 +132,9 @@ void SendQuietly(platform::NotificationTarget& target, unsigned number, std::str
 
 }  // namespace
 
-void TDownloadThread::Run(const std::string& URL, const std::string& FileName,
-                          platform::HttpClient& HttpClient, platform::NotificationTarget& target,
-                          const std::optional<platform::PublicKey>& updateKey,
-                          const PatchManifestEntry& manifest) {
-  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKey, manifest);
+void TDownloadThread::Run(const DownloadJob& job, platform::HttpClient& HttpClient,
+                          platform::NotificationTarget& target) {
+  std::optional<std::string> errorText = Fetch(job, HttpClient);
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

@@ -9,15 +9,21 @@
 // and the whole file's length. The next download of the same address then asks only for the
 // rest, on condition that the server's file is still the same one. A file whose server gave no
 // validator cannot be continued safely and is removed instead.
+//
+// ValidatingSink, given the size and hash info.txt names for the file, checks the body against
+// them as it arrives and, when it commits, that the whole file is there and hashes right: the
+// check is the sink's own, so no caller can put a wrong file in place by forgetting it.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/files/atomic_file.h"
 #include "platform/net/http.h"
+#include "update/download/patch_manifest.h"
 
 // A 206 whose range does not continue the partial file where it ends, or whose whole length
 // differs from the one recorded.
@@ -49,7 +55,7 @@ class FileSink : public platform::HttpSink {
   void Write(const char* data, std::size_t size) override;  // throws platform::FileError
   // Flushes the file and renames it over the target. Throws platform::FileError, or
   // platform::HttpError when the file is shorter or longer than the server said it is.
-  void Commit();
+  virtual void Commit();
   // Removes the partial file and its record (the disk filled up: they would only take the
   // room the player needs). Nothing after a Commit.
   void Discard();
@@ -68,6 +74,36 @@ class FileSink : public platform::HttpSink {
   std::int64_t total_ = -1;
   platform::PartialFile file_;
   bool finished_ = false;  // committed or discarded
+};
+
+// A FileSink that validates the body against the digest info.txt gives (PatchDownloadValidator;
+// `name` is what its messages call the file): bytes past the size never reach the disk, and
+// Commit refuses a file that is short or hashes differently before the rename. Start, Write
+// and Commit then also throw platform::SignatureError. Defined here, in the header, so that
+// FileSink alone needs no hash (the MinGW cross-build has none).
+class ValidatingSink final : public FileSink {
+ public:
+  ValidatingSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
+                 std::string name)
+      : FileSink(std::move(target), std::move(url)), validator_(expected, std::move(name)) {}
+
+  // A 206 continues what the partial file holds from its offset on; any other body is the
+  // whole file.
+  void Start(const platform::HttpResponseHead& head) override {
+    FileSink::Start(head);
+    validator_.Start(head.status == 206 ? static_cast<std::uint64_t>(head.offset) : 0, head.total);
+  }
+  void Write(const char* data, std::size_t size) override {
+    validator_.Validate(data, size);
+    FileSink::Write(data, size);
+  }
+  void Commit() override {
+    validator_.Finish(PartialPath());
+    FileSink::Commit();
+  }
+
+ private:
+  PatchDownloadValidator validator_;
 };
 
 // "<target>.part", where FileSink keeps a download that has not completed.

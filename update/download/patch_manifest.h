@@ -78,27 +78,3 @@ class PatchDownloadValidator {
   bool sawWholeFile_ = true;
   std::optional<platform::Sha256> hash_;
 };
-
-// A sink that hands every piece of a body to the validator before passing it on to the sink
-// that stores it.
-class ValidatingSink : public platform::HttpSink {
- public:
-  ValidatingSink(platform::HttpSink& target, PatchDownloadValidator& validator)
-      : target_(target), validator_(validator) {}
-
-  // A 206 continues what the target holds from its offset on; any other body is the whole
-  // file.
-  void Start(const platform::HttpResponseHead& head) override {
-    target_.Start(head);
-    validator_.Start(head.status == 206 ? static_cast<std::uint64_t>(head.offset) : 0, head.total);
-  }
-
-  void Write(const char* data, std::size_t size) override {
-    validator_.Validate(data, size);
-    target_.Write(data, size);
-  }
-
- private:
-  platform::HttpSink& target_;
-  PatchDownloadValidator& validator_;
-};

@@ -38,14 +38,26 @@ std::string RealmListPath(const std::string& clientPath);
 // platform::FileError and leaves the old file as it was.
 void WriteRealmList(const ServerInfoList& ServerInfo, const std::string& clientPath);
 
-// The start-up step: fetches url (UpdateSite() + "info.txt") into ServerInfo and writes the
-// realm list. A failure is shown to the player as the server-data message and sets
-// ConnectionFailed; ServerInfo is then empty, unless only the realm list could not be written.
-// With an updateKey, url + ".minisig" is fetched as well and the file is used only when it
-// verifies, its trusted comment names "file:info.txt" and its "timestamp:" is not older than
-// that of the last info.txt accepted (update/settings/info_time.h, stored here once the file is in
-// use); anything else is a failed fetch (type "SignatureError"), the realm list untouched.
-// A failure to store the time is reported like a realm list that could not be written.
-void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
-                     const std::string& clientPath, ServerInfoList& ServerInfo,
-                     bool& ConnectionFailed, const std::optional<platform::PublicKey>& updateKey);
+// What the start-up's fetch brought: the list, and why it failed when it did, for the
+// controller to tell the player.
+struct ServerInfoFailure {
+  std::string typeName;  // platform::ErrorTypeName of the error: "HttpStatusError", ...
+  std::string message;
+  bool operator==(const ServerInfoFailure&) const = default;
+};
+struct FetchedServerInfo {
+  ServerInfoList info;
+  std::optional<ServerInfoFailure> failure;  // nothing: fetched, and the realm list written
+};
+
+// The start-up step: fetches url (UpdateSite() + "info.txt") and writes the realm list. A
+// failure is returned, not thrown; the list is then empty, unless only the realm list could not
+// be written. With an updateKey, url + ".minisig" is fetched as well and the file is used only
+// when it verifies, its trusted comment names "file:info.txt" and its "timestamp:" is not older
+// than that of the last info.txt accepted (update/settings/info_time.h, stored here once the
+// file is in use); anything else is a failed fetch (type "SignatureError"), the realm list
+// untouched. A failure to store the time is reported like a realm list that could not be
+// written.
+FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
+                                  const std::string& clientPath,
+                                  const std::optional<platform::PublicKey>& updateKey);

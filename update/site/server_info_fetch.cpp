@@ -1,16 +1,10 @@
 #include "platform/net/http.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
-#include "platform/window/message_box.h"
 #include "update/settings/info_time.h"
 #include "update/site/server_info.h"
 
 namespace {
-
-std::string ServerDataMessage(const std::string& typeName, const std::string& message) {
-  return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + typeName + "\r\n" +
-         "Message: " + message;
-}
 
 // Accepts the signed info.txt or throws platform::SignatureError saying why not. Returns the
 // signing time to store when it is newer than the stored one.
@@ -38,10 +32,10 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
 
 }  // namespace
 
-void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
-                     const std::string& clientPath, ServerInfoList& ServerInfo,
-                     bool& ConnectionFailed, const std::optional<platform::PublicKey>& updateKey) {
-  ServerInfo = ServerInfoList();
+FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
+                                  const std::string& clientPath,
+                                  const std::optional<platform::PublicKey>& updateKey) {
+  FetchedServerInfo fetched;
   try {
     platform::MemorySink buffer;
     IdHttp.Get(url, buffer);
@@ -52,13 +46,11 @@ void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
       newInfoTime = AcceptSignedInfo(buffer.Data(),
                                      platform::FetchSignature(IdHttp, url, "info.txt"), *updateKey);
     }
-    ServerInfo.Load(buffer.Data());
-    WriteRealmList(ServerInfo, clientPath);
+    fetched.info.Load(buffer.Data());
+    WriteRealmList(fetched.info, clientPath);
     if (newInfoTime) SaveInfoTime(*newInfoTime);
   } catch (const std::exception& error) {
-    // Start-up goes on: the player can still read the news, and the play button tells them
-    // again that the server could not be reached.
-    platform::ShowMessage(ServerDataMessage(platform::ErrorTypeName(error), error.what()));
-    ConnectionFailed = true;
+    fetched.failure = ServerInfoFailure{platform::ErrorTypeName(error), error.what()};
   }
+  return fetched;
 }

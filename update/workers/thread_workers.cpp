@@ -19,20 +19,17 @@ ThreadWorkers::~ThreadWorkers() {
   downloader_.SetWorkEvents(nullptr);
 }
 
-void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
-                                    bool& connectionFailed) {
+FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& clientPath) {
   // The window waits for info.txt and its signature, so their transfers share a deadline: the
   // player sees the window within about half a minute whatever the server does. Patches keep
   // only the stall rule; they are large and may be slow.
   IdHttp.StartDeadline(kServerInfoDeadline);
-  ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, info, connectionFailed,
-                    updateKey_);
+  return ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, updateKey_);
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
-  workers_.Start([this, job](const std::atomic<bool>&) {
-    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey, job.manifest);
-  });
+  workers_.Start(
+      [this, job](const std::atomic<bool>&) { TDownloadThread::Run(job, downloader_, target_); });
 }
 
 void ThreadWorkers::StartInstall(const InstallJob& job) {

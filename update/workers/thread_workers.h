@@ -22,8 +22,7 @@ class ThreadWorkers : public WorkerStarter {
                 std::optional<platform::PublicKey> updateKey);
   ~ThreadWorkers() override;
 
-  void FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
-                       bool& connectionFailed) override;
+  FetchedServerInfo FetchServerInfo(const std::string& clientPath) override;
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
   bool Busy() override { return workers_.Busy(); }

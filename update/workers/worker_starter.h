@@ -9,26 +9,17 @@
 
 #include "platform/process/launch.h"
 #include "platform/trust/signature.h"
+#include "update/download/download_thread.h"
 #include "update/download/patch_manifest.h"
 #include "update/install/install_thread.h"
 #include "update/site/server_info.h"
 
-// What one download needs, copied when the worker is created.
-struct DownloadJob {
-  std::string url;
-  std::string fileName;
-  std::optional<platform::PublicKey> updateKey;
-  // What the accepted info.txt says of the patch (its size and hash), when it says anything.
-  PatchManifestEntry manifest{};
-};
-
 class WorkerStarter {
  public:
   virtual ~WorkerStarter() = default;
-  // Fetches info.txt into info and writes the realm list under clientPath; a failure is shown
-  // to the player and sets connectionFailed (see FetchServerInfo).
-  virtual void FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
-                               bool& connectionFailed) = 0;
+  // Fetches info.txt and writes the realm list under clientPath; a failure comes back for the
+  // controller to tell the player (see FetchServerInfo).
+  virtual FetchedServerInfo FetchServerInfo(const std::string& clientPath) = 0;
   virtual void StartDownload(const DownloadJob& job) = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
   // True while a started worker has not finished.
