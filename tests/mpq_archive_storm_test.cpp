@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "platform/mpq/mpq_archive.h"
@@ -352,6 +353,116 @@ TEST(MpqArchive, FilesClaimingMoreStoredBytesThanTheyCanHoldAreNotRead) {
     EXPECT_FALSE(archive.IsOpen());
     EXPECT_NE(archive.Error().find("more stored bytes"), std::string::npos) << archive.Error();
   }
+}
+
+// Files of every kind the sector table look passes: compressed in sectors, encrypted (with
+// and without the key that depends on the file's place), with sector checksums, in both
+// formats, with and without a listfile.
+TEST(MpqArchive, FilesInSectorsOfEveryKindRead) {
+  const std::vector<MpqFixtureFile> files = {
+      {"plain.bin", std::string(9000, 'P') + FixtureBytes(9000, 5), true, false},
+      {"secret.bin", std::string(9000, 'S') + FixtureBytes(9000, 6), true, true},
+      {"fixed.bin", std::string(9000, 'F') + FixtureBytes(9000, 7), true, true, true},
+      {"checked.bin", std::string(9000, 'C') + FixtureBytes(9000, 8), true, false, false, true},
+      {"both.bin", std::string(9000, 'B') + FixtureBytes(9000, 9), true, true, true, true},
+      {"one.bin", "a sector and no more", true, true},
+  };
+  TempDir folder;
+  for (const ArchiveKind kind :
+       {ArchiveKind{1, true}, ArchiveKind{1, false}, ArchiveKind{2, true}, ArchiveKind{2, false}}) {
+    SCOPED_TRACE("v" + std::to_string(kind.formatVersion) + (kind.listfile ? " listfile" : ""));
+    const std::filesystem::path path = folder / "patch.mpq";
+    MakeMpqArchive(path, files, {kind.formatVersion, kind.listfile, 16});
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    for (const MpqFixtureFile& file : files) {
+      platform::MpqFile opened = archive.OpenFile(file.name);
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(opened.ReadAll(bytes)) << file.name << ": " << opened.Error();
+      EXPECT_EQ(Text(bytes), file.bytes) << file.name;
+    }
+    EXPECT_EQ(archive.ListFiles().size(), kind.listfile ? files.size() : 0);
+  }
+}
+
+// A file's sector table decides how the library reads the file; one that does not fit the
+// file is refused before the library reads any of it. The file has 5 sectors of 4 KiB, so its
+// table has 6 entries, 7 with the checksum entry; the first gives the table's own length.
+TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
+  struct Case {
+    const char* what;
+    bool encrypted;
+    bool checksums;
+    std::size_t entry;
+    std::function<std::uint32_t(std::uint32_t)> change;
+  };
+  const Case cases[] = {
+      // The library would read 27 bytes into a buffer of 24.
+      {"a length that is no whole entry", false, false, 0, [](std::uint32_t) { return 27; }},
+      {"a longer length", false, false, 0, [](std::uint32_t) { return 28; }},
+      {"a shorter length", false, false, 0, [](std::uint32_t) { return 20; }},
+      {"sectors out of order", false, false, 2, [](std::uint32_t) { return 24; }},
+      {"an empty sector", false, false, 3, [](std::uint32_t) { return 0; }},
+      {"the last sector past the stored bytes", false, false, 5,
+       [](std::uint32_t v) { return v + 1; }},
+      {"the checksums past the stored bytes", false, true, 6,
+       [](std::uint32_t v) { return v + 0x100; }},
+      {"the checksums before the last sector", false, true, 6,
+       [](std::uint32_t v) { return v - 0x100; }},
+      // Encrypted, a changed bit gives a different table once decrypted.
+      {"an encrypted table changed", true, false, 0, [](std::uint32_t v) { return v ^ 1; }},
+  };
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = FixtureBytes(3000, 11) + std::string(17000, 'x');
+    MakeMpqArchive(path,
+                   {{"big.bin", content, true, c.encrypted, false, c.checksums},
+                    {"small.txt", "still fine", true, false}},
+                   {1, true, 16});
+    const std::uint64_t at = MpqFileOffset(path, "big.bin") + 4 * c.entry;
+    {
+      std::fstream stream(path, std::ios::binary | std::ios::in | std::ios::out);
+      std::uint8_t word[4] = {};
+      stream.seekg(static_cast<std::streamoff>(at));
+      stream.read(reinterpret_cast<char*>(word), 4);
+      const std::uint32_t old =
+          word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t{word[3]} << 24;
+      const std::uint32_t changed = c.change(old);
+      for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(changed >> (8 * i));
+      stream.seekp(static_cast<std::streamoff>(at));
+      stream.write(reinterpret_cast<const char*>(word), 4);
+      ASSERT_TRUE(stream.flush());
+    }
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("big.bin");
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("sector"), std::string::npos) << file.Error();
+    EXPECT_TRUE(bytes.empty());
+    // The archive's other files are not affected.
+    platform::MpqFile small = archive.OpenFile("small.txt");
+    ASSERT_TRUE(small.ReadAll(bytes)) << small.Error();
+    EXPECT_EQ(Text(bytes), "still fine");
+  }
+}
+
+// The fuzzer's patch on which the library overran its buffer for a sector table.
+TEST(MpqArchive, TheFuzzersOddSectorTableIsRefused) {
+  const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+                                     "fuzz/crashes/patch_archive_fuzz/sector_table_of_odd_length";
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  std::string error = archive.Error();
+  if (archive.IsOpen()) {
+    platform::MpqFile file = archive.OpenFile("install_info.txt");
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    error = file.Error();
+  }
+  EXPECT_NE(error.find("sector table"), std::string::npos) << error;
 }
 
 TEST(MpqArchive, ListsTheNamesItsListfileKnows) {

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <set>
 #include <utility>
 
 #include "platform/files/durable_file.h"
 #include "platform/mpq/mpq_archive.h"
 #include "platform/mpq/mpq_header.h"
+#include "platform/mpq/mpq_sector_table.h"
 #include "platform/text/display_text.h"
 #include "platform/text/text_lines.h"
 
@@ -77,6 +79,9 @@ MpqFile::~MpqFile() { Release(); }
 MpqFile::MpqFile(MpqFile&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       archiveBytes_(other.archiveBytes_),
+      archivePath_(std::move(other.archivePath_)),
+      headerOffset_(other.headerOffset_),
+      sectorSize_(other.sectorSize_),
       error_(std::move(other.error_)) {}
 
 MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
@@ -84,6 +89,9 @@ MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
     archiveBytes_ = other.archiveBytes_;
+    archivePath_ = std::move(other.archivePath_);
+    headerOffset_ = other.headerOffset_;
+    sectorSize_ = other.sectorSize_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -128,6 +136,72 @@ std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveByt
   return std::nullopt;
 }
 
+// Why the library must not be asked to read a file, from its sector table (see
+// mpq_sector_table.h). The table is read here from the archive file itself, where the library
+// would read it, and decrypted with the file's key as the library would.
+std::optional<std::string> SectorTableFault(HANDLE file, const std::filesystem::path& archivePath,
+                                            std::uint64_t headerOffset, std::uint32_t sectorSize) {
+  DWORD size = 0;
+  DWORD stored = 0;
+  DWORD flags = 0;
+  ULONGLONG byteOffset = 0;
+  if (!SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof(size), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr)) {
+    return LastErrorText();
+  }
+  // Only a compressed file in sectors has a table; an empty one is never read.
+  if ((flags & MPQ_FILE_COMPRESS_MASK) == 0 || (flags & MPQ_FILE_SINGLE_UNIT) != 0 || size == 0) {
+    return std::nullopt;
+  }
+  // A piece of an incremental patch keeps its table behind a block of its own, and is of no
+  // use without the file it patches, which a patch of ours never leaves out.
+  if ((flags & MPQ_FILE_PATCH_FILE) != 0) {
+    return "The archive holds an incremental patch file, which the launcher does not read";
+  }
+  const MpqSectorFile shape{size, stored, sectorSize, (flags & MPQ_FILE_SECTOR_CRC) != 0};
+  const std::uint32_t entries = MpqSectorTableEntries(shape);
+  // The table lies inside the stored bytes: one that cannot is not read at all.
+  if (entries == 0 || std::uint64_t{entries} * 4 > stored) {
+    return "The archive is damaged: a file's sector table does not fit its stored data";
+  }
+  std::vector<std::uint8_t> raw(std::size_t{entries} * 4);
+  std::ifstream in(archivePath, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(headerOffset + byteOffset));
+  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  if (!in || static_cast<std::size_t>(in.gcount()) != raw.size()) {
+    return "The archive is damaged: a file's sector table is cut off";
+  }
+  std::vector<std::uint32_t> table(entries);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] = static_cast<std::uint32_t>(raw[4 * i]) | std::uint32_t{raw[4 * i + 1]} << 8 |
+               std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
+  }
+  if ((flags & MPQ_FILE_ENCRYPTED) != 0) {
+    DWORD key = 0;
+    // A file opened by name has its key; without one the library would guess it from the
+    // very table in question.
+    if (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || key == 0) {
+      return MpqErrorText(ERROR_UNKNOWN_FILE_KEY);
+    }
+    DecryptMpqWords(table, key - 1);
+  }
+  return MpqSectorTableFault(table, shape);
+}
+
+// The archive-wide facts the look at a file's sector table needs.
+void ArchiveLayout(HANDLE archive, std::uint64_t& headerOffset, std::uint32_t& sectorSize) {
+  ULONGLONG offset = 0;
+  DWORD sector = 0;
+  if (SFileGetFileInfo(archive, SFileMpqHeaderOffset, &offset, sizeof(offset), nullptr)) {
+    headerOffset = offset;
+  }
+  if (SFileGetFileInfo(archive, SFileMpqSectorSize, &sector, sizeof(sector), nullptr)) {
+    sectorSize = sector;
+  }
+}
+
 }  // namespace
 
 bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
@@ -150,6 +224,11 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
   }
   if (size == 0) return true;
   if (std::optional<std::string> fault = StoredSizeFault(AsHandle(handle_), archiveBytes_)) {
+    error_ = *fault;
+    return false;
+  }
+  if (std::optional<std::string> fault =
+          SectorTableFault(AsHandle(handle_), archivePath_, headerOffset_, sectorSize_)) {
     error_ = *fault;
     return false;
   }
@@ -236,10 +315,14 @@ std::optional<std::string> OpenWithoutSpecialFiles(const std::filesystem::path& 
   std::error_code unknown;
   std::uintmax_t archiveBytes = std::filesystem::file_size(path, unknown);
   if (unknown) archiveBytes = 0;
+  std::uint64_t headerOffset = 0;
+  std::uint32_t sectorSize = 0;
+  ArchiveLayout(handle, headerOffset, sectorSize);
   for (const char* special : {LISTFILE_NAME, ATTRIBUTES_NAME}) {
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(handle, special, SFILE_OPEN_FROM_MPQ, &file)) continue;
     std::optional<std::string> fault = StoredSizeFault(file, archiveBytes);
+    if (!fault) fault = SectorTableFault(file, path, headerOffset, sectorSize);
     SFileCloseFile(file);
     if (fault) {
       SFileCloseArchive(std::exchange(handle, nullptr));
@@ -338,6 +421,8 @@ MpqFile MpqArchive::OpenFile(std::string_view name) {
   std::error_code unknown;
   const std::uintmax_t archiveBytes = std::filesystem::file_size(path_, unknown);
   if (!unknown) file.archiveBytes_ = archiveBytes;
+  file.archivePath_ = path_;
+  ArchiveLayout(AsHandle(handle_), file.headerOffset_, file.sectorSize_);
   return file;
 }
 
