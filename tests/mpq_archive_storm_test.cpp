@@ -355,9 +355,9 @@ TEST(MpqArchive, FilesClaimingMoreStoredBytesThanTheyCanHoldAreNotRead) {
   }
 }
 
-// Files of every kind the sector table look passes: compressed in sectors, encrypted (with
-// and without the key that depends on the file's place), with sector checksums, in both
-// formats, with and without a listfile.
+// Files of every kind the looks before a read pass: compressed in sectors, encrypted (with
+// and without the key that depends on the file's place), with sector checksums, kept in one
+// piece, in both formats, with and without a listfile.
 TEST(MpqArchive, FilesInSectorsOfEveryKindRead) {
   const std::vector<MpqFixtureFile> files = {
       {"plain.bin", std::string(9000, 'P') + FixtureBytes(9000, 5), true, false},
@@ -366,6 +366,9 @@ TEST(MpqArchive, FilesInSectorsOfEveryKindRead) {
       {"checked.bin", std::string(9000, 'C') + FixtureBytes(9000, 8), true, false, false, true},
       {"both.bin", std::string(9000, 'B') + FixtureBytes(9000, 9), true, true, true, true},
       {"one.bin", "a sector and no more", true, true},
+      // In one piece, compressed about as far as deflate goes.
+      {"whole.bin", std::string(200000, 'W'), true, true, true, false, true},
+      {"whole.txt", "stored as it is", false, false, false, false, true},
   };
   TempDir folder;
   for (const ArchiveKind kind :
@@ -448,6 +451,21 @@ TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
     ASSERT_TRUE(small.ReadAll(bytes)) << small.Error();
     EXPECT_EQ(Text(bytes), "still fine");
   }
+}
+
+// A file kept in one piece is unpacked into a buffer of its claimed size: the fuzzer's patch
+// of 170 bytes whose install script claims 2.3 GB is refused before the library allocates it.
+TEST(MpqArchive, AFileInOnePieceClaimingMoreThanItsBytesCanGiveIsNotRead) {
+  const std::filesystem::path path =
+      std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+      "fuzz/crashes/patch_archive_fuzz/single_unit_file_of_gigabytes";
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+  platform::MpqFile file = archive.OpenFile("install_info.txt");
+  ASSERT_TRUE(file.IsOpen()) << file.Error();
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(file.ReadAll(bytes));
+  EXPECT_NE(file.Error().find("one piece"), std::string::npos) << file.Error();
 }
 
 // The fuzzer's patch on which the library overran its buffer for a sector table.

@@ -129,9 +129,19 @@ std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveByt
   if (archiveBytes != 0 && stored > archiveBytes) {
     return "The archive is damaged: a file claims more stored bytes than the archive holds";
   }
-  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 && (flags & MPQ_FILE_COMPRESS_MASK) == 0 &&
-      stored > size) {
+  const bool compressed = (flags & MPQ_FILE_COMPRESS_MASK) != 0;
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 && !compressed && stored > size) {
     return "The archive is damaged: an uncompressed file claims more stored bytes than its size";
+  }
+  // Such a file is also unpacked into one buffer of its claimed size, allocated before any of
+  // it is read and handed over whole however little the stored bytes gave: a few bytes could
+  // claim gigabytes. So the claim may not exceed what the stored bytes can give: as many when
+  // they are not compressed, and 1032 times as many when they are, the most deflate reaches.
+  constexpr std::uint64_t kMostExpansion = 1032;
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 &&
+      size > (compressed ? std::uint64_t{stored} * kMostExpansion : stored)) {
+    return "The archive is damaged: a file kept in one piece claims more bytes than its stored "
+           "data can give";
   }
   return std::nullopt;
 }

@@ -71,6 +71,7 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
     if (file.encrypted) flags |= MPQ_FILE_ENCRYPTED;
     if (file.fixKey) flags |= MPQ_FILE_FIX_KEY;
     if (file.sectorChecksums) flags |= MPQ_FILE_SECTOR_CRC;
+    if (file.singleUnit) flags |= MPQ_FILE_SINGLE_UNIT;
     HANDLE handle = nullptr;
     if (!SFileCreateFile(archive.Get(), file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()),
                          0, flags, &handle)) {

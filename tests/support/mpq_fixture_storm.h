@@ -15,6 +15,7 @@ struct MpqFixtureFile {
   bool encrypted = false;
   bool fixKey = false;           // an encrypted file's key depends on where it lies too
   bool sectorChecksums = false;  // a compressed file keeps a checksum of every sector
+  bool singleUnit = false;       // kept in one piece instead of in sectors
 };
 
 struct MpqFixtureOptions {
