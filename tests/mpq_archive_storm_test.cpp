@@ -1,5 +1,6 @@
 // The archive class against real archives made by StormLib: every old and new file must read
 // back byte for byte from a fresh open after an update, a compaction and a close.
+#include <StormLib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -453,19 +454,55 @@ TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
   }
 }
 
-// A file kept in one piece is unpacked into a buffer of its claimed size: the fuzzer's patch
-// of 170 bytes whose install script claims 2.3 GB is refused before the library allocates it.
-TEST(MpqArchive, AFileInOnePieceClaimingMoreThanItsBytesCanGiveIsNotRead) {
-  const std::filesystem::path path =
-      std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
-      "fuzz/crashes/patch_archive_fuzz/single_unit_file_of_gigabytes";
-  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
-  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
-  platform::MpqFile file = archive.OpenFile("install_info.txt");
-  ASSERT_TRUE(file.IsOpen()) << file.Error();
-  std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(file.ReadAll(bytes));
-  EXPECT_NE(file.Error().find("one piece"), std::string::npos) << file.Error();
+// The library allocates a buffer for a whole file before reading any of it in two cases: a
+// file kept in one piece (its claimed size), and a piece of an incremental patch (the size a
+// block in front of its data gives). Archives whose files would have it allocate gigabytes so
+// are refused before the library reads them: the fuzzer's patches of incremental pieces, and
+// one-piece files made to claim more than their stored bytes can give.
+TEST(MpqArchive, FilesThatWouldHaveTheLibraryAllocateGigabytesAreNotRead) {
+  for (const char* name :
+       {"incremental_patch_file_in_one_piece", "incremental_patch_file_of_gigabytes"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path =
+        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / name;
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("install_info.txt");
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("incremental patch"), std::string::npos) << file.Error();
+  }
+
+  // 5000 bytes of one letter compress to a few dozen. An entry that claims 2 GB no longer
+  // opens at all once the library has written the table, so the claim here is 1 MB.
+  constexpr DWORD kClaim = 1 << 20;
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  for (bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "compressed" : "stored as it is");
+    MakeMpqArchive(path,
+                   {{"whole.bin", std::string(5000, 'W'), compressed, false, false, false, true}});
+    {
+      // The file table as the library holds it, written back with the claim changed.
+      HANDLE handle = nullptr;
+      ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, 0, &handle));
+      auto* archive = static_cast<TMPQArchive*>(handle);
+      for (DWORD i = 0; i < archive->dwFileTableSize; ++i) {
+        TFileEntry& entry = archive->pFileTable[i];
+        if ((entry.dwFlags & MPQ_FILE_SINGLE_UNIT) != 0) entry.dwFileSize = kClaim;
+      }
+      archive->dwFlags |= MPQ_FLAG_CHANGED;
+      ASSERT_TRUE(SFileCloseArchive(handle));
+    }
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("whole.bin");
+    ASSERT_EQ(file.Size(), kClaim) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("one piece"), std::string::npos) << file.Error();
+  }
 }
 
 // The fuzzer's patch on which the library overran its buffer for a sector table.

@@ -126,6 +126,11 @@ std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveByt
       !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr)) {
     return std::nullopt;  // the read that follows fails with the library's reason
   }
+  // A piece of an incremental patch is of no use without the file it patches, and the library
+  // takes its size from a block in front of its data, which a damaged archive makes gigabytes.
+  if ((flags & MPQ_FILE_PATCH_FILE) != 0) {
+    return "The archive holds an incremental patch file, which the launcher does not read";
+  }
   if (archiveBytes != 0 && stored > archiveBytes) {
     return "The archive is damaged: a file claims more stored bytes than the archive holds";
   }
@@ -164,11 +169,6 @@ std::optional<std::string> SectorTableFault(HANDLE file, const std::filesystem::
   // Only a compressed file in sectors has a table; an empty one is never read.
   if ((flags & MPQ_FILE_COMPRESS_MASK) == 0 || (flags & MPQ_FILE_SINGLE_UNIT) != 0 || size == 0) {
     return std::nullopt;
-  }
-  // A piece of an incremental patch keeps its table behind a block of its own, and is of no
-  // use without the file it patches, which a patch of ours never leaves out.
-  if ((flags & MPQ_FILE_PATCH_FILE) != 0) {
-    return "The archive holds an incremental patch file, which the launcher does not read";
   }
   const MpqSectorFile shape{size, stored, sectorSize, (flags & MPQ_FILE_SECTOR_CRC) != 0};
   const std::uint32_t entries = MpqSectorTableEntries(shape);
