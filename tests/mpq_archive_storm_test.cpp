@@ -505,6 +505,19 @@ TEST(MpqArchive, FilesThatWouldHaveTheLibraryAllocateGigabytesAreNotRead) {
   }
 }
 
+// The library's reader of format 1 archives ends the program on data that says it is
+// compressed with LZMA, which only later formats have: the fuzzer's patch is refused instead.
+TEST(MpqArchive, LzmaInAFormatOneArchiveIsRefused) {
+  const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+                                     "fuzz/crashes/patch_archive_fuzz/lzma_in_a_format_1_archive";
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+  platform::MpqFile file = archive.OpenFile("install_info.txt");
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(file.ReadAll(bytes));
+  EXPECT_NE(file.Error().find("LZMA"), std::string::npos) << file.Error();
+}
+
 // The fuzzer's patch on which the library overran its buffer for a sector table.
 TEST(MpqArchive, TheFuzzersOddSectorTableIsRefused) {
   const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /

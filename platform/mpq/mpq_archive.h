@@ -41,7 +41,8 @@ class MpqFile {
 
   // Reads the whole file into `bytes` (resized to Size()). False when the archive cannot give
   // all of it (a damaged sector, a wrong key, more stored bytes claimed than the archive
-  // holds, a sector table that does not fit the stored bytes). May throw std::bad_alloc for a huge
+  // holds, a sector table that does not fit the stored bytes, a compression the archive's
+  // format does not have). May throw std::bad_alloc for a huge
   // file.
   bool ReadAll(std::vector<std::uint8_t>& bytes);
 
@@ -55,6 +56,7 @@ class MpqFile {
   std::filesystem::path archivePath_;
   std::uint64_t headerOffset_ = 0;  // of the archive's header in its file
   std::uint32_t sectorSize_ = 0;
+  bool formatOne_ = true;
   std::string error_;
 };
 

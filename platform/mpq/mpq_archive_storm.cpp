@@ -82,6 +82,7 @@ MpqFile::MpqFile(MpqFile&& other) noexcept
       archivePath_(std::move(other.archivePath_)),
       headerOffset_(other.headerOffset_),
       sectorSize_(other.sectorSize_),
+      formatOne_(other.formatOne_),
       error_(std::move(other.error_)) {}
 
 MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
@@ -92,6 +93,7 @@ MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
     archivePath_ = std::move(other.archivePath_);
     headerOffset_ = other.headerOffset_;
     sectorSize_ = other.sectorSize_;
+    formatOne_ = other.formatOne_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -151,11 +153,50 @@ std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveByt
   return std::nullopt;
 }
 
-// Why the library must not be asked to read a file, from its sector table (see
-// mpq_sector_table.h). The table is read here from the archive file itself, where the library
-// would read it, and decrypted with the file's key as the library would.
-std::optional<std::string> SectorTableFault(HANDLE file, const std::filesystem::path& archivePath,
-                                            std::uint64_t headerOffset, std::uint32_t sectorSize) {
+// Reads `count` little-endian words of the archive file at `offset`; false when the file ends
+// first.
+bool ReadWords(const std::filesystem::path& archivePath, std::uint64_t offset, std::size_t count,
+               std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> raw(count * 4);
+  std::ifstream in(archivePath, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  if (!in || static_cast<std::size_t>(in.gcount()) != raw.size()) return false;
+  words.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = static_cast<std::uint32_t>(raw[4 * i]) | std::uint32_t{raw[4 * i + 1]} << 8 |
+               std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
+  }
+  return true;
+}
+
+// The mask that says how a stretch of compressed data is compressed is its first byte. The
+// library's reader for format 1 archives asserts it is not LZMA (a later format's), and
+// Debian's build keeps its assertions: such a byte ends the program. A stretch shorter than a
+// word is not encrypted.
+bool IsLzmaMask(const std::filesystem::path& archivePath, std::uint64_t offset,
+                std::uint32_t length, bool encrypted, std::uint32_t key) {
+  constexpr std::uint8_t kLzma = 0x12;
+  std::vector<std::uint32_t> word;
+  if (length == 0) return false;
+  if (length < 4) {
+    std::ifstream in(archivePath, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    char first = 0;
+    return in.get(first) && static_cast<std::uint8_t>(first) == kLzma;
+  }
+  if (!ReadWords(archivePath, offset, 1, word)) return false;  // the library's read fails too
+  if (encrypted) DecryptMpqWords(word, key);
+  return (word[0] & 0xFF) == kLzma;
+}
+
+// Why the library must not be asked to read a file, from its stored data: its sector table
+// (see mpq_sector_table.h), read here from the archive file itself where the library would
+// read it and decrypted with the file's key as the library would, and in a format 1 archive
+// the compression of each compressed stretch.
+std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::path& archivePath,
+                                           std::uint64_t headerOffset, std::uint32_t sectorSize,
+                                           bool formatOne) {
   DWORD size = 0;
   DWORD stored = 0;
   DWORD flags = 0;
@@ -166,42 +207,59 @@ std::optional<std::string> SectorTableFault(HANDLE file, const std::filesystem::
       !SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr)) {
     return LastErrorText();
   }
-  // Only a compressed file in sectors has a table; an empty one is never read.
-  if ((flags & MPQ_FILE_COMPRESS_MASK) == 0 || (flags & MPQ_FILE_SINGLE_UNIT) != 0 || size == 0) {
+  // Only compressed data has a table or a mask; an empty file is never read.
+  if ((flags & MPQ_FILE_COMPRESS_MASK) == 0 || size == 0) return std::nullopt;
+  const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
+  DWORD key = 0;
+  // A file opened by name has its key; without one the library would guess it from the
+  // very data in question.
+  if (encrypted &&
+      (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || key == 0)) {
+    return MpqErrorText(ERROR_UNKNOWN_FILE_KEY);
+  }
+  const std::uint64_t start = headerOffset + byteOffset;
+  const bool masked = formatOne && (flags & MPQ_FILE_COMPRESS) != 0;
+  constexpr const char* kLzmaFault =
+      "The archive is damaged: a file in a format 1 archive says it is compressed with LZMA";
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
+    // Stored whole, it is compressed only when it takes less room than its size.
+    if (masked && stored < size && IsLzmaMask(archivePath, start, stored, encrypted, key)) {
+      return kLzmaFault;
+    }
     return std::nullopt;
   }
+
   const MpqSectorFile shape{size, stored, sectorSize, (flags & MPQ_FILE_SECTOR_CRC) != 0};
   const std::uint32_t entries = MpqSectorTableEntries(shape);
   // The table lies inside the stored bytes: one that cannot is not read at all.
   if (entries == 0 || std::uint64_t{entries} * 4 > stored) {
     return "The archive is damaged: a file's sector table does not fit its stored data";
   }
-  std::vector<std::uint8_t> raw(std::size_t{entries} * 4);
-  std::ifstream in(archivePath, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(headerOffset + byteOffset));
-  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-  if (!in || static_cast<std::size_t>(in.gcount()) != raw.size()) {
+  std::vector<std::uint32_t> table;
+  if (!ReadWords(archivePath, start, entries, table)) {
     return "The archive is damaged: a file's sector table is cut off";
   }
-  std::vector<std::uint32_t> table(entries);
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    table[i] = static_cast<std::uint32_t>(raw[4 * i]) | std::uint32_t{raw[4 * i + 1]} << 8 |
-               std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
-  }
-  if ((flags & MPQ_FILE_ENCRYPTED) != 0) {
-    DWORD key = 0;
-    // A file opened by name has its key; without one the library would guess it from the
-    // very table in question.
-    if (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || key == 0) {
-      return MpqErrorText(ERROR_UNKNOWN_FILE_KEY);
+  if (encrypted) DecryptMpqWords(table, key - 1);
+  if (std::optional<std::string> fault = MpqSectorTableFault(table, shape)) return fault;
+  if (masked) {
+    // A sector is compressed when it takes less room than its bytes; each is encrypted with
+    // the file's key plus its number.
+    const std::uint32_t sectors = (size - 1) / sectorSize + 1;
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+      const std::uint32_t length = table[i + 1] - table[i];
+      const auto bytes = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(sectorSize, size - std::uint64_t{i} * sectorSize));
+      if (length < bytes && IsLzmaMask(archivePath, start + table[i], length, encrypted, key + i)) {
+        return kLzmaFault;
+      }
     }
-    DecryptMpqWords(table, key - 1);
   }
-  return MpqSectorTableFault(table, shape);
+  return std::nullopt;
 }
 
-// The archive-wide facts the look at a file's sector table needs.
-void ArchiveLayout(HANDLE archive, std::uint64_t& headerOffset, std::uint32_t& sectorSize) {
+// The archive-wide facts the look at a file's stored data needs.
+void ArchiveLayout(HANDLE archive, std::uint64_t& headerOffset, std::uint32_t& sectorSize,
+                   bool& formatOne) {
   ULONGLONG offset = 0;
   DWORD sector = 0;
   if (SFileGetFileInfo(archive, SFileMpqHeaderOffset, &offset, sizeof(offset), nullptr)) {
@@ -210,6 +268,8 @@ void ArchiveLayout(HANDLE archive, std::uint64_t& headerOffset, std::uint32_t& s
   if (SFileGetFileInfo(archive, SFileMpqSectorSize, &sector, sizeof(sector), nullptr)) {
     sectorSize = sector;
   }
+  const TMPQHeader* header = static_cast<const TMPQArchive*>(archive)->pHeader;
+  formatOne = header == nullptr || header->wFormatVersion == MPQ_FORMAT_VERSION_1;
 }
 
 }  // namespace
@@ -237,8 +297,8 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
     error_ = *fault;
     return false;
   }
-  if (std::optional<std::string> fault =
-          SectorTableFault(AsHandle(handle_), archivePath_, headerOffset_, sectorSize_)) {
+  if (std::optional<std::string> fault = StoredDataFault(AsHandle(handle_), archivePath_,
+                                                         headerOffset_, sectorSize_, formatOne_)) {
     error_ = *fault;
     return false;
   }
@@ -327,12 +387,13 @@ std::optional<std::string> OpenWithoutSpecialFiles(const std::filesystem::path& 
   if (unknown) archiveBytes = 0;
   std::uint64_t headerOffset = 0;
   std::uint32_t sectorSize = 0;
-  ArchiveLayout(handle, headerOffset, sectorSize);
+  bool formatOne = true;
+  ArchiveLayout(handle, headerOffset, sectorSize, formatOne);
   for (const char* special : {LISTFILE_NAME, ATTRIBUTES_NAME}) {
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(handle, special, SFILE_OPEN_FROM_MPQ, &file)) continue;
     std::optional<std::string> fault = StoredSizeFault(file, archiveBytes);
-    if (!fault) fault = SectorTableFault(file, path, headerOffset, sectorSize);
+    if (!fault) fault = StoredDataFault(file, path, headerOffset, sectorSize, formatOne);
     SFileCloseFile(file);
     if (fault) {
       SFileCloseArchive(std::exchange(handle, nullptr));
@@ -432,7 +493,7 @@ MpqFile MpqArchive::OpenFile(std::string_view name) {
   const std::uintmax_t archiveBytes = std::filesystem::file_size(path_, unknown);
   if (!unknown) file.archiveBytes_ = archiveBytes;
   file.archivePath_ = path_;
-  ArchiveLayout(AsHandle(handle_), file.headerOffset_, file.sectorSize_);
+  ArchiveLayout(AsHandle(handle_), file.headerOffset_, file.sectorSize_, file.formatOne_);
   return file;
 }
 
