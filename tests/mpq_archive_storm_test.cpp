@@ -361,11 +361,11 @@ TEST(MpqArchive, FilesClaimingMoreStoredBytesThanTheyCanHoldAreNotRead) {
 // piece, in both formats, with and without a listfile.
 TEST(MpqArchive, FilesInSectorsOfEveryKindRead) {
   const std::vector<MpqFixtureFile> files = {
-      {"plain.bin", std::string(9000, 'P') + FixtureBytes(9000, 5), true, false},
-      {"secret.bin", std::string(9000, 'S') + FixtureBytes(9000, 6), true, true},
-      {"fixed.bin", std::string(9000, 'F') + FixtureBytes(9000, 7), true, true, true},
-      {"checked.bin", std::string(9000, 'C') + FixtureBytes(9000, 8), true, false, false, true},
-      {"both.bin", std::string(9000, 'B') + FixtureBytes(9000, 9), true, true, true, true},
+      {"plain.bin", std::string(9000, 'P') + RandomBytes(9000, 5), true, false},
+      {"secret.bin", std::string(9000, 'S') + RandomBytes(9000, 6), true, true},
+      {"fixed.bin", std::string(9000, 'F') + RandomBytes(9000, 7), true, true, true},
+      {"checked.bin", std::string(9000, 'C') + RandomBytes(9000, 8), true, false, false, true},
+      {"both.bin", std::string(9000, 'B') + RandomBytes(9000, 9), true, true, true, true},
       {"one.bin", "a sector and no more", true, true},
       // In one piece, compressed about as far as deflate goes.
       {"whole.bin", std::string(200000, 'W'), true, true, true, false, true},
@@ -420,7 +420,7 @@ TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
   const std::filesystem::path path = folder / "patch.mpq";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string content = FixtureBytes(3000, 11) + std::string(17000, 'x');
+    const std::string content = RandomBytes(3000, 11) + std::string(17000, 'x');
     MakeMpqArchive(path,
                    {{"big.bin", content, true, c.encrypted, false, c.checksums},
                     {"small.txt", "still fine", true, false}},
