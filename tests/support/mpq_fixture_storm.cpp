@@ -68,6 +68,9 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
     DWORD flags = MPQ_FILE_REPLACEEXISTING;
     if (file.compressed) flags |= MPQ_FILE_COMPRESS;
     if (file.encrypted) flags |= MPQ_FILE_ENCRYPTED;
+    if (file.fixKey) flags |= MPQ_FILE_FIX_KEY;
+    if (file.sectorChecksums) flags |= MPQ_FILE_SECTOR_CRC;
+    if (file.singleUnit) flags |= MPQ_FILE_SINGLE_UNIT;
     HANDLE handle = nullptr;
     if (!SFileCreateFile(archive.Get(), file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()),
                          0, flags, &handle)) {
@@ -134,6 +137,24 @@ void DamageMpqFile(const std::filesystem::path& archivePath, std::string_view na
   const std::string junk(storedSize, '\xA5');
   stream.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   if (!stream.flush()) throw std::runtime_error("cannot damage " + archivePath.string());
+}
+
+std::uint64_t MpqFileOffset(const std::filesystem::path& archivePath, std::string_view name) {
+  HANDLE raw = nullptr;
+  if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
+    Fail("open " + archivePath.string());
+  }
+  ArchiveHandle archive(raw);
+  HANDLE rawFile = nullptr;
+  if (!SFileOpenFileEx(archive.Get(), std::string(name).c_str(), SFILE_OPEN_FROM_MPQ, &rawFile)) {
+    Fail("open " + std::string(name));
+  }
+  FileHandle file(rawFile);
+  ULONGLONG offset = 0;
+  if (!SFileGetFileInfo(file.Get(), SFileInfoByteOffset, &offset, sizeof(offset), nullptr)) {
+    Fail("locate " + std::string(name));
+  }
+  return offset;
 }
 
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {
