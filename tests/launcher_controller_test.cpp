@@ -70,8 +70,11 @@ class RecordingWorkers : public WorkerStarter {
  public:
   std::vector<std::variant<DownloadJob, InstallJob>> started;
   bool busy = false;
-  std::string info;  // what the start-up's fetch "brings"; empty: it fails
-  void FetchServerInfo(const std::string&, ServerInfoList& list, bool& connectionFailed) override {
+  std::string info;                  // what the start-up's fetch "brings"; empty: it fails
+  std::vector<std::string> fetched;  // the addresses the start-up's fetch was given
+  void FetchServerInfo(const std::string& url, const platform::TrustedKeys&, const std::string&,
+                       ServerInfoList& list, bool& connectionFailed) override {
+    fetched.push_back(url);
     if (info.empty()) {
       connectionFailed = true;
     } else {

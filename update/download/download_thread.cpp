@@ -68,21 +68,21 @@ void FetchInto(const std::string& URL, FileSink& sink, platform::HttpSink& recei
 // file before the window hears of it.
 std::optional<std::string> Fetch(const std::string& URL, const std::string& FileName,
                                  platform::HttpClient& HttpClient,
-                                 const std::optional<platform::PublicKey>& updateKey,
+                                 const platform::TrustedKeys& updateKeys,
                                  const PatchManifestEntry& manifest) {
   try {
     // With a key: checked against the size and hash the signed info.txt gives, or, on a site
     // that gives none, by the patch's own signature.
     const std::optional<PatchDigest> digest =
-        updateKey ? manifest.Digest() : std::optional<PatchDigest>();
+        updateKeys ? manifest.Digest() : std::optional<PatchDigest>();
     // The small signature comes first: a site that has none, or a signature that can be seen
     // to be wrong without the archive, is told before a large archive has been fetched for
     // nothing.
     std::optional<std::string> signature;
-    if (updateKey && !digest) {
+    if (updateKeys && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(
-          platform::VerifyTrustedComment(*signature, *updateKey, FileNameIn(URL)), FileNameIn(URL),
+          platform::VerifyTrustedComment(*signature, updateKeys, FileNameIn(URL)), FileNameIn(URL),
           FileNameIn(URL));
     }
     // The full path, so that a file error names the folder the player has to look at.
@@ -137,9 +137,9 @@ void SendQuietly(platform::NotificationTarget& target, unsigned number, std::str
 
 void TDownloadThread::Run(const std::string& URL, const std::string& FileName,
                           platform::HttpClient& HttpClient, platform::NotificationTarget& target,
-                          const std::optional<platform::PublicKey>& updateKey,
+                          const platform::TrustedKeys& updateKeys,
                           const PatchManifestEntry& manifest) {
-  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKey, manifest);
+  std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKeys, manifest);
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

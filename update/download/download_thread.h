@@ -15,16 +15,15 @@ class TDownloadThread {
   // WM_DOWNLOAD_ERROR carrying "Class: <type>\r\nMessage: <message>" as its text. A transfer
   // that breaks off keeps its partial file, which the next run for the same URL continues
   // (see FileSink); a failed write to the disk removes it.
-  // With an updateKey and a size and hash for the patch in `manifest` (from the accepted
+  // With updateKeys and a size and hash for the patch in `manifest` (from the accepted
   // info.txt), the body is checked against them as it arrives and before the rename
   // (update/download/patch_manifest.h), and no signature is fetched; a body refused so is removed,
   // not kept for continuing. With a key and no such lines, URL + ".minisig" is fetched first,
-  // refused at once when it is malformed, made with another key or names another file, and
+  // refused at once when it is malformed, made with none of the keys or names another file, and
   // stored as FileName + ".minisig" together with the archive: either both are in place
   // afterwards or neither is new. The install worker checks the archive again before it
   // reads it.
   static void Run(const std::string& URL, const std::string& FileName,
                   platform::HttpClient& HttpClient, platform::NotificationTarget& target,
-                  const std::optional<platform::PublicKey>& updateKey,
-                  const PatchManifestEntry& manifest = {});
+                  const platform::TrustedKeys& updateKeys, const PatchManifestEntry& manifest = {});
 };

@@ -15,9 +15,9 @@ std::string ServerDataMessage(const std::string& typeName, const std::string& me
 // Accepts the signed info.txt or throws platform::SignatureError saying why not. Returns the
 // signing time to store when it is newer than the stored one.
 std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std::string& minisig,
-                                              const platform::PublicKey& key) {
+                                              const platform::TrustedKeys& keys) {
   const platform::VerifiedSignature signature =
-      platform::VerifyBytes(body, minisig, key, "info.txt");
+      platform::VerifyBytes(body, minisig, keys, "info.txt");
   // A genuine signature of another file (a patch's) must not pass for info.txt's.
   platform::RequireSignedFile(signature, "info.txt", "info.txt");
   if (!signature.timestamp) {
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
 
 void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                      const std::string& clientPath, ServerInfoList& ServerInfo,
-                     bool& ConnectionFailed, const std::optional<platform::PublicKey>& updateKey) {
+                     bool& ConnectionFailed, const platform::TrustedKeys& updateKeys) {
   ServerInfo = ServerInfoList();
   try {
     platform::MemorySink buffer;
@@ -48,9 +48,9 @@ void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
     // Checked before a single line is taken: the file names the game server and the patches,
     // so an unsigned or outdated one must steer neither the realm list nor the version chain.
     std::optional<std::uint64_t> newInfoTime;
-    if (updateKey) {
+    if (updateKeys) {
       newInfoTime = AcceptSignedInfo(buffer.Data(),
-                                     platform::FetchSignature(IdHttp, url, "info.txt"), *updateKey);
+                                     platform::FetchSignature(IdHttp, url, "info.txt"), updateKeys);
     }
     ServerInfo.Load(buffer.Data());
     WriteRealmList(ServerInfo, clientPath);

@@ -3,12 +3,10 @@
 #include <utility>
 
 #include "update/download/download_thread.h"
-#include "update/site/site_address.h"
 
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
-                             platform::HttpWorkEvents& progress,
-                             std::optional<platform::PublicKey> updateKey)
-    : target_(target), updateKey_(std::move(updateKey)) {
+                             platform::HttpWorkEvents& progress)
+    : target_(target) {
   downloader_.SetWorkEvents(&progress);
 }
 
@@ -17,15 +15,15 @@ ThreadWorkers::~ThreadWorkers() {
   downloader_.SetWorkEvents(nullptr);
 }
 
-void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
+void ThreadWorkers::FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
+                                    const std::string& clientPath, ServerInfoList& info,
                                     bool& connectionFailed) {
-  ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, info, connectionFailed,
-                    updateKey_);
+  ::FetchServerInfo(IdHttp, url, clientPath, info, connectionFailed, updateKeys);
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
   workers_.Start([this, job](const std::atomic<bool>&) {
-    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey, job.manifest);
+    TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKeys, job.manifest);
   });
 }
 

@@ -2,8 +2,6 @@
 // The real worker starter: each worker runs on a thread of its own and reports through the
 // window's notification target. It owns the patch HTTP client, so closing the launcher can
 // abort a running transfer before waiting for the workers.
-#include <optional>
-
 #include "platform/net/http.h"
 #include "platform/window/notifications.h"
 #include "update/workers/worker_set.h"
@@ -13,11 +11,11 @@ class ThreadWorkers : public WorkerStarter {
  public:
   // progress receives the download's work events on the download's thread; target the
   // workers' notifications. Both must outlive this object.
-  ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress,
-                std::optional<platform::PublicKey> updateKey);
+  ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress);
   ~ThreadWorkers() override;
 
-  void FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
+  void FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
+                       const std::string& clientPath, ServerInfoList& info,
                        bool& connectionFailed) override;
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
@@ -30,7 +28,6 @@ class ThreadWorkers : public WorkerStarter {
 
  private:
   platform::NotificationTarget& target_;
-  const std::optional<platform::PublicKey> updateKey_;
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
   platform::HttpClient downloader_;
   WorkerSet workers_;  // last: its threads go before what they use

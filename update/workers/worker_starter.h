@@ -14,7 +14,7 @@
 struct DownloadJob {
   std::string url;
   std::string fileName;
-  std::optional<platform::PublicKey> updateKey;
+  platform::TrustedKeys updateKeys;
   // What the accepted info.txt says of the patch (its size and hash), when it says anything.
   PatchManifestEntry manifest{};
 };
@@ -22,9 +22,11 @@ struct DownloadJob {
 class WorkerStarter {
  public:
   virtual ~WorkerStarter() = default;
-  // Fetches info.txt into info and writes the realm list under clientPath; a failure is shown
-  // to the player and sets connectionFailed (see FetchServerInfo).
-  virtual void FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
+  // Fetches url (the site's info.txt), verified with updateKeys, into info and writes the
+  // realm list under clientPath; a failure is shown to the player and sets connectionFailed
+  // (see FetchServerInfo).
+  virtual void FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
+                               const std::string& clientPath, ServerInfoList& info,
                                bool& connectionFailed) = 0;
   virtual void StartDownload(const DownloadJob& job) = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
