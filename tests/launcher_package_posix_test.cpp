@@ -82,15 +82,16 @@ TEST_F(PackageTest, MakesTheFolderPlayersGet) {
   EXPECT_EQ(config.manualDownload, "https://example.org/get");
 
   // Linux: the program beside a .desktop entry that a file manager starts in its folder.
-  run = RunTool(Package("linux", "--public-key " + Quote(dir_ / "operator.pub") + " --public-key " +
-                                     Quote(dir_ / "stranger.pub") + " --skin " +
-                                     Quote(dir_ / "skin") + " --program " + Quote(dir_ / "linux")));
+  run = RunTool(Package("for-linux", "--public-key " + Quote(dir_ / "operator.pub") +
+                                         " --public-key " + Quote(dir_ / "stranger.pub") +
+                                         " --skin " + Quote(dir_ / "skin") + " --program " +
+                                         Quote(dir_ / "linux")));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(fs::exists(dir_ / "linux" / "veyrmoor-launcher"));
-  const fs::path entry = dir_ / "linux" / "veyrmoor-launcher.desktop";
+  EXPECT_TRUE(fs::exists(dir_ / "for-linux" / "veyrmoor-launcher"));
+  const fs::path entry = dir_ / "for-linux" / "veyrmoor-launcher.desktop";
   EXPECT_NE(ReadFileBytes(entry).find("exec ./veyrmoor-launcher"), std::string::npos);
   EXPECT_NE(fs::status(entry).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(LoadLauncherConfig(dir_ / "linux", UpdateConfig{}).keys.All().size(), 2u);
+  EXPECT_EQ(LoadLauncherConfig(dir_ / "for-linux", UpdateConfig{}).keys.All().size(), 2u);
 }
 
 TEST_F(PackageTest, MakesNothingWhenSomethingIsWrong) {
@@ -116,7 +117,8 @@ TEST_F(PackageTest, MakesNothingWhenSomethingIsWrong) {
       {" --public-key " + Quote(dir_ / "operator.key") + good, {"not a minisign public key"}},
       {good, {"--public-key is needed"}},
       {key + good + " --manual ftp://example.org/", {"http:// or https://"}},
-      {key + " --skin " + Quote(dir_ / "skin") + " --program " + Quote(dir_), {"holds neither"}},
+      {key + " --skin " + Quote(dir_ / "skin") + " --program " + Quote(dir_.Path()),
+       {"holds neither"}},
       // The site's info.txt is signed with the operator's key, not this one.
       {" --public-key " + Quote(dir_ / "stranger.pub") + good + " --check-site",
        {"was made with another key"}},
