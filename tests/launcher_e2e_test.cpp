@@ -345,9 +345,9 @@ TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite
   ScopedEnvironment noOverride("VEYRMOOR_UPDATE_HOST", std::nullopt);
   struct Operator {
     std::string name;
-    fs::path demo, package;
-    std::optional<Process> site;
-    std::string url;
+    fs::path demo = {}, package = {};
+    std::optional<Process> site = {};
+    std::string url = {};
   };
   std::array<Operator, 2> operators{Operator{"a"}, Operator{"b"}};
   for (Operator& op : operators) {
