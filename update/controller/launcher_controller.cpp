@@ -52,10 +52,6 @@ LauncherController::LauncherController(LauncherView& view, WorkerStarter& worker
   Config.keys = std::move(updateKeys);
 }
 
-LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
-                                       UpdateConfig config)
-    : Config(std::move(config)), view_(view), workers_(workers) {}
-
 void LauncherController::Start() {
   Guarded([this] {
     if (programFolder_) {

@@ -32,8 +32,6 @@ class LauncherController {
   // The build's site (with the host override) and the given keys, which every fetched
   // info.txt and patch must verify against (none: nothing is verified); no file is read.
   LauncherController(LauncherView& view, WorkerStarter& workers, platform::TrustedKeys updateKeys);
-  // Exactly these settings; no file is read.
-  LauncherController(LauncherView& view, WorkerStarter& workers, UpdateConfig config);
 
   // The start-up sequence, once the window's controls exist: the configuration file and the
   // settings (wrong or missing: a box and the end), server information and realm list, skin and
