@@ -1,8 +1,10 @@
 #include "update/workers/thread_workers.h"
 
+#include <chrono>
 #include <utility>
 
 #include "update/download/download_thread.h"
+#include "update/workers/game_watch.h"
 
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
                              platform::HttpWorkEvents& progress)
@@ -18,6 +20,10 @@ ThreadWorkers::~ThreadWorkers() {
 void ThreadWorkers::FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
                                     const std::string& clientPath, ServerInfoList& info,
                                     bool& connectionFailed) {
+  // The window waits for info.txt and its signature, so their transfers share a deadline: the
+  // player sees the window within about half a minute whatever the server does. Patches keep
+  // only the stall rule; they are large and may be slow.
+  IdHttp.StartDeadline(kServerInfoDeadline);
   ::FetchServerInfo(IdHttp, url, clientPath, info, connectionFailed, updateKeys);
 }
 
@@ -32,7 +38,15 @@ void ThreadWorkers::StartInstall(const InstallJob& job) {
       [this, job](const std::atomic<bool>& stop) { TInstallThread::Run(job, target_, stop); });
 }
 
+void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
+                              std::intptr_t serial) {
+  watches_.Start([this, game = std::move(game), serial](const std::atomic<bool>& stop) {
+    ::WatchGame(*game, serial, target_, stop);
+  });
+}
+
 void ThreadWorkers::StopAll() {
   downloader_.Abort();
   workers_.StopAndJoin();
+  watches_.StopAndJoin();
 }

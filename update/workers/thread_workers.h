@@ -2,6 +2,8 @@
 // The real worker starter: each worker runs on a thread of its own and reports through the
 // window's notification target. It owns the patch HTTP client, so closing the launcher can
 // abort a running transfer before waiting for the workers.
+#include <chrono>
+
 #include "platform/net/http.h"
 #include "platform/window/notifications.h"
 #include "update/workers/worker_set.h"
@@ -9,6 +11,10 @@
 
 class ThreadWorkers : public WorkerStarter {
  public:
+  // The longest the fetch of the server information (info.txt and its signature together) may
+  // take before start-up goes on without it.
+  static constexpr std::chrono::seconds kServerInfoDeadline{30};
+
   // progress receives the download's work events on the download's thread; target the
   // workers' notifications. Both must outlive this object.
   ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress);
@@ -20,10 +26,12 @@ class ThreadWorkers : public WorkerStarter {
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
   bool Busy() override { return workers_.Busy(); }
+  void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override;
 
   // Aborts a running download and lets a running install finish the line it is on, then
-  // waits for both. The notification target must already drop sends, or a worker waiting
-  // for the window's thread would wait for the caller.
+  // waits for both, and ends the watch over the game (the game itself runs on). The notification
+  // target must already drop sends, or a worker waiting for the window's thread would wait for the
+  // caller.
   void StopAll();
 
  private:
@@ -31,4 +39,5 @@ class ThreadWorkers : public WorkerStarter {
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
   platform::HttpClient downloader_;
   WorkerSet workers_;  // last: its threads go before what they use
+  WorkerSet watches_;
 };
