@@ -35,8 +35,11 @@ class RecordingWorkers : public WorkerStarter {
  public:
   std::vector<std::variant<DownloadJob, InstallJob>> started;
   bool busy = false;
-  std::string info;  // what the start-up's fetch "brings"; empty: it fails with a 404
-  FetchedServerInfo FetchServerInfo(const std::string&) override {
+  std::string info;                      // what the start-up's fetch "brings"; empty: it fails
+  std::vector<std::string> fetchedFrom;  // the addresses the start-up's fetch was given
+  FetchedServerInfo FetchServerInfo(const std::string& url, const platform::TrustedKeys&,
+                                    const std::string&) override {
+    fetchedFrom.push_back(url);
     FetchedServerInfo fetched;
     if (info.empty()) {
       fetched.failure = ServerInfoFailure{"HttpStatusError", "HTTP/1.1 404 Not Found"};
@@ -502,6 +505,50 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
     EXPECT_EQ(view_.calls,
               (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html", "status ",
                                         "buttons", "look Обновить клиент"}));
+  }
+}
+
+// veyrmoor.conf beside the program decides where the launcher updates from; a file that is
+// wrong stops it before it fetches or changes anything.
+TEST_F(ControllerTest, TheConfigurationFileBesideTheProgramComesFirst) {
+  ScopedEnvironment noOverride("VEYRMOOR_UPDATE_HOST", std::nullopt);
+  TempDir program;
+  const fs::path file = program / "veyrmoor.conf";
+  workers_.info = kChain;
+  {
+    WriteFileBytes(file,
+                   "site=https://updates.example.org:8443/games/\r\n"
+                   "manual_download=https://example.org/download\r\n");
+    LauncherController controller(view_, workers_, program.Path());
+    controller.Start();
+    EXPECT_EQ(workers_.fetchedFrom,
+              std::vector<std::string>{"https://updates.example.org:8443/games/info.txt"});
+    EXPECT_EQ(view_.calls[1], "navigate https://updates.example.org:8443/games/News.html");
+    // The download-failure box shows the operator's address as written.
+    controller.WMDownloadError({WM_DOWNLOAD_ERROR, 0, 0, "Class: X\r\nMessage: y"});
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_NE(view_.boxes[0].find("\r\nhttps://example.org/download\r\n"), std::string::npos)
+        << view_.boxes[0];
+  }
+  for (const std::string& text :
+       {std::string("site=https://updates.example.org/\nsitte=https://other.example.org/\n"),
+        std::string("site=https://updates.example.org/\npublic_key=RWQ1npFrTbEULF+nQ1QtURXk\n")}) {
+    SCOPED_TRACE(text);
+    view_.calls.clear();
+    view_.boxes.clear();
+    workers_.fetchedFrom.clear();
+    WriteFileBytes(file, text);
+    LauncherController controller(view_, workers_, program.Path());
+    controller.Start();
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].find("Ошибка в файле настроек программы запуска.\r\n" + file.string() +
+                                  ", строка 2: "),
+              0u)
+        << view_.boxes[0];
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"end"});
+    EXPECT_EQ(workers_.fetchedFrom, std::vector<std::string>{});
+    EXPECT_EQ(StoredVersion(), "0.83.0");
+    EXPECT_EQ(controller.CurrentVersion, "");
   }
 }
 

@@ -307,7 +307,7 @@ class Launcher {
   NotificationPump pump_{
       [this](const platform::Notification& notification) { Handle(notification); }};
   NoProgress progress_;
-  ThreadWorkers workers_{pump_, progress_, key_};
+  ThreadWorkers workers_{pump_, progress_};
   std::optional<LauncherController> controller_;
   Pressed pressed_;
   ServerInfoList fetchedWith_;

@@ -120,20 +120,20 @@ void TClientForm::CreateControls() {
 }
 
 void TClientForm::ShowSkin() {
-  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture("Pictures\\bcg.png")));
+  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture(kBackgroundPicture)));
   // Transparent drawing: the label paints no background of its own, so where the picture
   // is transparent the window's colour shows.
   BcgImg->setAutoFillBackground(false);
-  ShapeWindow(*this, "Pictures\\bcg.png");
+  ShapeWindow(*this, kBackgroundPicture);
 }
 
 void TClientForm::CreateButtons() {
   PlayButton = new TImgBtn(this);
   PlayButton->SetAutoSize(true);
   PlayButton->move(660, 62);
-  PlayButton->HoverImage = "Pictures\\IndNG.png";
-  PlayButton->NormalImage = "Pictures\\ActNG.png";
-  PlayButton->PressedImage = "Pictures\\PressNG.png";
+  PlayButton->HoverImage = kPlayLook.hover;
+  PlayButton->NormalImage = kPlayLook.normal;
+  PlayButton->PressedImage = kPlayLook.pressed;
   PlayButton->OnClick = [this] {
     if (controller_ != nullptr) controller_->PlayButtonClick();
   };
@@ -148,13 +148,13 @@ void TClientForm::CreateButtons() {
   ExitButton = new TImgBtn(this);
   ExitButton->SetAutoSize(true);
   ExitButton->move(660, 416);
-  ExitButton->HoverImage = "Pictures\\IndE.png";
-  ExitButton->NormalImage = "Pictures\\ActE.png";
-  ExitButton->PressedImage = "Pictures\\PressE.png";
+  ExitButton->HoverImage = kExitLook.hover;
+  ExitButton->NormalImage = kExitLook.normal;
+  ExitButton->PressedImage = kExitLook.pressed;
   ExitButton->OnClick = [this] { ExitButtonClick(); };
   ExitButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
-  ExitButton->SetHint("Выход");
-  ExitButton->setAccessibleName("Выход");
+  ExitButton->SetHint(kExitLook.hint);
+  ExitButton->setAccessibleName(kExitLook.name);
   ExitButton->ShowNormal();
   ExitButton->show();
 }

@@ -50,11 +50,30 @@ GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count) {
 }
 
 LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
-                                       std::optional<platform::PublicKey> updateKey)
-    : view_(view), workers_(workers), updateKey_(std::move(updateKey)) {}
+                                       std::filesystem::path programFolder)
+    : view_(view), workers_(workers), programFolder_(std::move(programFolder)) {}
+
+LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
+                                       platform::TrustedKeys updateKeys)
+    : view_(view), workers_(workers) {
+  Config.site = WithHostOverride(BuiltInSite());
+  Config.keys = std::move(updateKeys);
+}
 
 void LauncherController::Start() {
   Guarded(view_, [this] {
+    if (programFolder_) {
+      // First of all: a launcher that does not know for sure where to update from and whom to
+      // trust touches neither the network nor the client.
+      try {
+        Config = LoadLauncherConfig(*programFolder_, BuiltInConfig());
+      } catch (const ConfigError& error) {
+        view_.ShowMessage(ConfigErrorMessage(error));
+        view_.RequestEnd();
+        return;
+      }
+      Config.site = WithHostOverride(Config.site);
+    }
     const std::optional<LauncherSettings> settings = LoadSettings();
     if (!settings) {
       view_.ShowMessage(kClientBrokenMessage);
@@ -69,7 +88,8 @@ void LauncherController::Start() {
     // progress is left alone; a recovery that fails is tried again by the next install, which
     // then reports why.
     RecoverInstallation(ClientPath);
-    FetchedServerInfo fetched = workers_.FetchServerInfo(ClientPath);
+    FetchedServerInfo fetched =
+        workers_.FetchServerInfo(Config.site.Url() + "info.txt", Config.keys, ClientPath);
     ServerInfo = std::move(fetched.info);
     if (fetched.failure) {
       // Start-up goes on: the player can still read the news, and the play button tells them
@@ -79,7 +99,7 @@ void LauncherController::Start() {
     }
     view_.ShowSkin();
     InstallError = 0;
-    view_.Navigate(UpdateSite() + "News.html");
+    view_.Navigate(Config.site.Url() + "News.html");
     view_.SetStatusText("");
     view_.CreateButtons();
     UpdatePlayButton();
@@ -124,7 +144,7 @@ bool LauncherController::LockForUpdate() {
 void LauncherController::StartUpdate() {
   if (!LockForUpdate()) return;
   const std::string tag = VersionTagOf(NextVersion);
-  view_.Navigate(UpdateSite() + "update_" + tag + ".html");
+  view_.Navigate(Config.site.Url() + "update_" + tag + ".html");
   const std::string patchFile = PatchFileOf(NextVersion);
   // Under the lock, so no other launcher is downloading into the same folder.
   RemoveStalePartialDownloads(patchFile);
@@ -133,15 +153,15 @@ void LauncherController::StartUpdate() {
     StartInstall();
     return;
   }
-  const PatchSource source = PatchSourceOf(ServerInfo, UpdateSite(), NextVersion);
-  workers_.StartDownload({source.url, patchFile, updateKey_, source.manifest});
+  const PatchSource source = PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion);
+  workers_.StartDownload({source.url, patchFile, Config.keys, source.manifest});
   view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
 }
 
 void LauncherController::StartInstall() {
   // The worker gets its own copies: nothing of the launcher state is read from its thread.
-  workers_.StartInstall({NextVersion, ClientPath, updateKey_, installationLock_,
-                         PatchSourceOf(ServerInfo, UpdateSite(), NextVersion)});
+  workers_.StartInstall({NextVersion, ClientPath, Config.keys, installationLock_,
+                         PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion)});
 }
 
 void LauncherController::LaunchGame() {
@@ -230,7 +250,9 @@ void LauncherController::WMDownloadError(const platform::Notification& Message) 
   DownloadErrorText = Message.text;
   view_.SetStatusText("Ошибка загруки патча");
   view_.HideSizeText();
-  const std::string address = ManualDownloadAddress(UpdateScheme(), UpdateHost(), NextVersion);
+  const std::string address = Config.manualDownload.empty()
+                                  ? ManualDownloadAddress(Config.site, NextVersion)
+                                  : Config.manualDownload;
   const std::string text =
       "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
       "или же скачать патч в ручную по этой ссылке:\r\n" +

@@ -23,6 +23,16 @@ inline constexpr ButtonLook kPlayLook{"Pictures\\ActNG.png", "Pictures\\IndNG.pn
                                       "Pictures\\PressNG.png", "Начать игру", "Играть"};
 inline constexpr ButtonLook kUpdateLook{"Pictures\\ActU.png", "Pictures\\IndU.png",
                                         "Pictures\\PressU.png", "Обновить клиент", "Обновить"};
+inline constexpr ButtonLook kExitLook{"Pictures\\ActE.png", "Pictures\\IndE.png",
+                                      "Pictures\\PressE.png", "Выход", "Выход"};
+// The background: the window's picture and, from its transparent pixels, its shape.
+inline constexpr char kBackgroundPicture[] = "Pictures\\bcg.png";
+
+// Every picture the window loads: what an operator's skin must hold.
+inline constexpr const char* kSkinPictures[] = {
+    kBackgroundPicture, kPlayLook.normal,  kPlayLook.hover,     kPlayLook.pressed,
+    kUpdateLook.normal, kUpdateLook.hover, kUpdateLook.pressed, kExitLook.normal,
+    kExitLook.hover,    kExitLook.pressed};
 
 class LauncherView {
  public:

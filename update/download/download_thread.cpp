@@ -71,15 +71,15 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // With a key: checked against the size and hash the signed info.txt gives, or, on a site
     // that gives none, by the patch's own signature.
     const std::optional<PatchDigest> digest =
-        job.updateKey ? job.manifest.Digest() : std::optional<PatchDigest>();
+        job.updateKeys ? job.manifest.Digest() : std::optional<PatchDigest>();
     // The small signature comes first: a site that has none, or a signature that can be seen
     // to be wrong without the archive, is told before a large archive has been fetched for
     // nothing.
     std::optional<std::string> signature;
-    if (job.updateKey && !digest) {
+    if (job.updateKeys && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(
-          platform::VerifyTrustedComment(*signature, *job.updateKey, FileNameIn(URL)),
+          platform::VerifyTrustedComment(*signature, job.updateKeys, FileNameIn(URL)),
           FileNameIn(URL), FileNameIn(URL));
     }
     // The full path, so that a file error names the folder the player has to look at. With a

@@ -27,7 +27,7 @@ std::string SignatureOf(const std::filesystem::path& signaturePath, const std::s
 
 }  // namespace
 
-void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::PublicKey& key,
+void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::TrustedKeys& keys,
                               const PatchSource& source) {
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
   const std::filesystem::path signaturePath = platform::NativePath(patchFile + ".minisig");
@@ -41,7 +41,7 @@ void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::Publ
       return;
     }
     const platform::VerifiedSignature verified = platform::VerifyFile(
-        patchPath, SignatureOf(signaturePath, fileName, source), key, patchFile);
+        patchPath, SignatureOf(signaturePath, fileName, source), keys, patchFile);
     // A genuine signature of another patch, served together with that patch, must not pass.
     platform::RequireSignedFile(verified, fileName, patchFile);
   } catch (const platform::SignatureError&) {

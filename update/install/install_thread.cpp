@@ -75,7 +75,7 @@ bool InstallRun::RunScript() {
                          "File not found: " + platform::DisplayTextFromSystem(patchFile));
   }
   TakeInstallation();
-  if (job_.updateKey) VerifyPatch(patchFile);
+  if (job_.updateKeys) VerifyPatch(patchFile);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
   patchArchive_ = platform::MpqArchive::OpenForReading(patchPath);
@@ -132,7 +132,7 @@ void InstallRun::TakeInstallation() {
 
 void InstallRun::VerifyPatch(const std::string& patchFile) {
   try {
-    VerifyPatchBeforeInstall(patchFile, *job_.updateKey, job_.source);
+    VerifyPatchBeforeInstall(patchFile, job_.updateKeys, job_.source);
   } catch (const platform::SignatureError& error) {
     // The detail says what was wrong; it names the patch.
     throw InstallFailure(kInstallSignatureRejected, platform::DisplayTextFromSystem(error.what()));

@@ -9,9 +9,9 @@ namespace {
 // Accepts the signed info.txt or throws platform::SignatureError saying why not. Returns the
 // signing time to store when it is newer than the stored one.
 std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std::string& minisig,
-                                              const platform::PublicKey& key) {
+                                              const platform::TrustedKeys& keys) {
   const platform::VerifiedSignature signature =
-      platform::VerifyBytes(body, minisig, key, "info.txt");
+      platform::VerifyBytes(body, minisig, keys, "info.txt");
   // A genuine signature of another file (a patch's) must not pass for info.txt's.
   platform::RequireSignedFile(signature, "info.txt", "info.txt");
   if (!signature.timestamp) {
@@ -34,7 +34,7 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
 
 FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                                   const std::string& clientPath,
-                                  const std::optional<platform::PublicKey>& updateKey) {
+                                  const platform::TrustedKeys& updateKeys) {
   FetchedServerInfo fetched;
   try {
     platform::MemorySink buffer;
@@ -42,9 +42,9 @@ FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::strin
     // Checked before a single line is taken: the file names the game server and the patches,
     // so an unsigned or outdated one must steer neither the realm list nor the version chain.
     std::optional<std::uint64_t> newInfoTime;
-    if (updateKey) {
+    if (updateKeys) {
       newInfoTime = AcceptSignedInfo(buffer.Data(),
-                                     platform::FetchSignature(IdHttp, url, "info.txt"), *updateKey);
+                                     platform::FetchSignature(IdHttp, url, "info.txt"), updateKeys);
     }
     fetched.info.Load(buffer.Data());
     WriteRealmList(fetched.info, clientPath);

@@ -4,13 +4,11 @@
 #include <utility>
 
 #include "update/download/download_thread.h"
-#include "update/site/site_address.h"
 #include "update/workers/game_watch.h"
 
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
-                             platform::HttpWorkEvents& progress,
-                             std::optional<platform::PublicKey> updateKey)
-    : target_(target), updateKey_(std::move(updateKey)) {
+                             platform::HttpWorkEvents& progress)
+    : target_(target) {
   downloader_.SetWorkEvents(&progress);
 }
 
@@ -19,12 +17,14 @@ ThreadWorkers::~ThreadWorkers() {
   downloader_.SetWorkEvents(nullptr);
 }
 
-FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& clientPath) {
+FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& url,
+                                                 const platform::TrustedKeys& updateKeys,
+                                                 const std::string& clientPath) {
   // The window waits for info.txt and its signature, so their transfers share a deadline: the
   // player sees the window within about half a minute whatever the server does. Patches keep
   // only the stall rule; they are large and may be slow.
   IdHttp.StartDeadline(kServerInfoDeadline);
-  return ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, updateKey_);
+  return ::FetchServerInfo(IdHttp, url, clientPath, updateKeys);
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {

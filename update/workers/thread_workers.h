@@ -3,7 +3,6 @@
 // window's notification target. It owns the patch HTTP client, so closing the launcher can
 // abort a running transfer before waiting for the workers.
 #include <chrono>
-#include <optional>
 
 #include "platform/net/http.h"
 #include "platform/window/notifications.h"
@@ -18,11 +17,11 @@ class ThreadWorkers : public WorkerStarter {
 
   // progress receives the download's work events on the download's thread; target the
   // workers' notifications. Both must outlive this object.
-  ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress,
-                std::optional<platform::PublicKey> updateKey);
+  ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress);
   ~ThreadWorkers() override;
 
-  FetchedServerInfo FetchServerInfo(const std::string& clientPath) override;
+  FetchedServerInfo FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
+                                    const std::string& clientPath) override;
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
   bool Busy() override { return workers_.Busy(); }
@@ -36,7 +35,6 @@ class ThreadWorkers : public WorkerStarter {
 
  private:
   platform::NotificationTarget& target_;
-  const std::optional<platform::PublicKey> updateKey_;
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
   platform::HttpClient downloader_;
   WorkerSet workers_;  // last: its threads go before what they use

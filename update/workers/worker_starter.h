@@ -17,9 +17,11 @@
 class WorkerStarter {
  public:
   virtual ~WorkerStarter() = default;
-  // Fetches info.txt and writes the realm list under clientPath; a failure comes back for the
-  // controller to tell the player (see FetchServerInfo).
-  virtual FetchedServerInfo FetchServerInfo(const std::string& clientPath) = 0;
+  // Fetches url (the site's info.txt), verified with updateKeys, and writes the realm list under
+  // clientPath; a failure comes back for the controller to tell the player (see FetchServerInfo).
+  virtual FetchedServerInfo FetchServerInfo(const std::string& url,
+                                            const platform::TrustedKeys& updateKeys,
+                                            const std::string& clientPath) = 0;
   virtual void StartDownload(const DownloadJob& job) = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
   // True while a started worker has not finished.
