@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/log/log.h"
+
 namespace platform {
 namespace {
 
@@ -9,6 +11,7 @@ namespace {
 class StderrMessageBoxes : public MessageBoxes {
  public:
   void Show(const std::string& caption, const std::string& text, MessageBoxIcon) override {
+    LogInfo("box [" + caption + "]: " + text);
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   }
 };

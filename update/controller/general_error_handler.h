@@ -4,7 +4,9 @@
 // the body is shown in the error box and the launcher goes on, with the rest of that body
 // skipped. Nothing is thrown back into the event loop.
 #include <exception>
+#include <string>
 
+#include "platform/log/log.h"
 #include "platform/window/message_box.h"
 
 template <typename Body>
@@ -12,8 +14,10 @@ void Guarded(Body&& body) noexcept {
   try {
     body();
   } catch (const std::exception& error) {
+    platform::LogError(std::string("error: ") + error.what());
     platform::ShowErrorMessage(error.what());
   } catch (...) {
+    platform::LogError("error: unknown");
     platform::ShowErrorMessage("Unknown error");
   }
 }

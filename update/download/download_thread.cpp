@@ -8,6 +8,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/download/file_sink.h"
@@ -79,11 +80,17 @@ std::optional<std::string> Fetch(const std::string& URL, const std::string& File
     // to be wrong without the archive, is told before a large archive has been fetched for
     // nothing.
     std::optional<std::string> signature;
+    platform::LogInfo("download " + platform::AddressForLog(URL) + " to " + FileName +
+                      ", checked by " +
+                      (digest      ? "size and SHA-256"
+                       : updateKey ? "signature"
+                                   : "nothing (no key)"));
     if (updateKey && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(
           platform::VerifyTrustedComment(*signature, *updateKey, FileNameIn(URL)), FileNameIn(URL),
           FileNameIn(URL));
+      platform::LogInfo("signature of " + FileNameIn(URL) + ": key and trusted comment accepted");
     }
     // The full path, so that a file error names the folder the player has to look at.
     FileSink sink(std::filesystem::absolute(platform::NativePath(FileName)), URL);
@@ -94,6 +101,7 @@ std::optional<std::string> Fetch(const std::string& URL, const std::string& File
         ValidatingSink checked(sink, validator);
         FetchInto(URL, sink, checked, HttpClient);
         validator.Finish(sink.PartialPath());
+        platform::LogInfo(FileNameIn(URL) + ": size and SHA-256 match info.txt");
         sink.Commit();
       } else {
         FetchInto(URL, sink, sink, HttpClient);
@@ -140,6 +148,9 @@ void TDownloadThread::Run(const std::string& URL, const std::string& FileName,
                           const std::optional<platform::PublicKey>& updateKey,
                           const PatchManifestEntry& manifest) {
   std::optional<std::string> errorText = Fetch(URL, FileName, HttpClient, updateKey, manifest);
+  platform::Log(errorText ? platform::LogLevel::Error : platform::LogLevel::Info,
+                "download " + platform::AddressForLog(URL) +
+                    (errorText ? " failed: " + *errorText : " done"));
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

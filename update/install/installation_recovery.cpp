@@ -5,6 +5,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/text/display_text.h"
 #include "update/install/install_journal.h"
 
@@ -63,6 +64,7 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
   }
   for (const std::filesystem::path& entry : entries) {
     const std::string name = entry.filename().string();
+    platform::LogInfo("recovery: " + platform::DisplayPath(entry));
     try {
       if (entry.extension() == kUndoRecordExtension) {
         std::optional<InstallRecord> record = ReadInstallRecord(entry);
@@ -87,4 +89,15 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
     }
   }
   return result;
+}
+
+void LogRecovery(const RecoveryResult& result) {
+  using Outcome = RecoveryResult::Outcome;
+  if (result.outcome == Outcome::Recovered) {
+    platform::LogWarning("recovery: an install cut short was undone");
+  } else if (result.outcome == Outcome::Busy) {
+    platform::LogInfo("recovery: left to the launcher that holds the install lock");
+  } else if (result.outcome == Outcome::Failed) {
+    platform::LogError("recovery failed: " + result.error);
+  }
 }

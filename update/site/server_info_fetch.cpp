@@ -1,3 +1,4 @@
+#include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
@@ -32,6 +33,7 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
                                    ", before the info.txt accepted earlier (signed at " +
                                    platform::SignatureTimeText(*accepted) + "): rollback refused");
   }
+  platform::LogInfo("signature of info.txt accepted: " + signature.trustedComment);
   if (accepted && *signature.timestamp == *accepted) return std::nullopt;
   return signature.timestamp;
 }
@@ -56,6 +58,8 @@ void FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
     WriteRealmList(ServerInfo, clientPath);
     if (newInfoTime) SaveInfoTime(*newInfoTime);
   } catch (const std::exception& error) {
+    platform::LogError("server information " + platform::AddressForLog(url) +
+                       " failed: " + platform::ErrorTypeName(error) + ": " + error.what());
     // Start-up goes on: the player can still read the news, and the play button tells them
     // again that the server could not be reached.
     platform::ShowMessage(ServerDataMessage(platform::ErrorTypeName(error), error.what()));

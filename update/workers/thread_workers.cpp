@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/log/log.h"
 #include "update/download/download_thread.h"
 #include "update/site/site_address.h"
 
@@ -25,13 +26,16 @@ void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoLis
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
   workers_.Start([this, job](const std::atomic<bool>&) {
+    platform::SetLogThreadName("download");
     TDownloadThread::Run(job.url, job.fileName, downloader_, target_, job.updateKey, job.manifest);
   });
 }
 
 void ThreadWorkers::StartInstall(const InstallJob& job) {
-  workers_.Start(
-      [this, job](const std::atomic<bool>& stop) { TInstallThread::Run(job, target_, stop); });
+  workers_.Start([this, job](const std::atomic<bool>& stop) {
+    platform::SetLogThreadName("install");
+    TInstallThread::Run(job, target_, stop);
+  });
 }
 
 void ThreadWorkers::StopAll() {
