@@ -64,7 +64,6 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
   }
   for (const std::filesystem::path& entry : entries) {
     const std::string name = entry.filename().string();
-    platform::LogInfo("recovery: " + platform::DisplayPath(entry));
     try {
       if (entry.extension() == kUndoRecordExtension) {
         std::optional<InstallRecord> record = ReadInstallRecord(entry);
@@ -75,9 +74,13 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
         } else {
           ApplyInstallRecord(entry, *record);
         }
+        platform::LogWarning("recovery: " + platform::DisplayPath(entry) +
+                             (record ? " applied" : " unreadable, removed"));
         result.outcome = RecoveryResult::Outcome::Recovered;
       } else if (name == kTargetFolderRecordName) {
         RemoveTargetLeftovers(entry);
+        platform::LogWarning("recovery: leftovers named in " + platform::DisplayPath(entry) +
+                             " removed");
         result.outcome = RecoveryResult::Outcome::Recovered;
       } else if (name.find(".tmp-") != std::string::npos) {
         std::filesystem::remove(entry, error);  // a record whose writing was cut short
