@@ -50,6 +50,21 @@ void RequireSignedFile(const VerifiedSignature& signature, std::string_view file
   }
 }
 
+// Pure text, so that the log and the Windows core build name a key without the library.
+std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
+  // minisign prints the id as a little-endian number.
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (auto byte = keyId.rbegin(); byte != keyId.rend(); ++byte) {
+    text += digits[*byte >> 4];
+    text += digits[*byte & 0xF];
+  }
+  // ... without leading zeros, as it writes them ("%llX").
+  std::size_t first = text.find_first_not_of('0');
+  text.erase(0, first == std::string::npos ? text.size() - 1 : first);
+  return text;
+}
+
 std::string SignatureTimeText(std::uint64_t timestamp) {
   // 9999-12-31 23:59:59; a later "time" is shown as the number it is.
   if (timestamp > 253402300799u) return "timestamp " + std::to_string(timestamp);

@@ -176,20 +176,6 @@ void ReadFileInChunks(const std::filesystem::path& file, std::string_view name, 
 
 }  // namespace
 
-std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
-  // minisign prints the id as a little-endian number.
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (auto byte = keyId.rbegin(); byte != keyId.rend(); ++byte) {
-    text += digits[*byte >> 4];
-    text += digits[*byte & 0xF];
-  }
-  // ... without leading zeros, as it writes them ("%llX").
-  std::size_t first = text.find_first_not_of('0');
-  text.erase(0, first == std::string::npos ? text.size() - 1 : first);
-  return text;
-}
-
 PublicKey ParsePublicKey(std::string_view text) {
   EnsureSodium();
   std::string_view line = Trim(text);
