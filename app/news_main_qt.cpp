@@ -9,23 +9,38 @@
 //   navigate URL    load URL
 //   resize W H      the news area has a new size
 //   picture PATH    save what the page shows to PATH (PNG), then answer "picture"
-// After each load the program writes "loaded ok URL" or "loaded failed URL". The end of
-// standard input (the launcher closed it, or ended) ends the program.
+// After each load the program writes "loaded ok URL" or "loaded failed URL". A link the
+// player clicked that leaves the update site is written as "open URL" for the launcher to
+// open in the player's browser. The end of standard input (the launcher closed it, or ended)
+// ends the program.
+//
+// The page is not signed: it shows the update site's pages (the folder of the last address
+// ordered) and nothing else, and starts nothing on the machine (ui/news/news_link.h).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QOpenGLWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include "ui/news/news_link.h"
 
 namespace {
 
@@ -36,12 +51,131 @@ void Answer(const QString& line) {
   std::fflush(stdout);
 }
 
+LinkAction Decide(const QUrl& site, const QUrl& link) {
+  return DecideLink(site.toString(QUrl::FullyEncoded).toStdString(),
+                    link.toString(QUrl::FullyEncoded).toStdString());
+}
+
+// A click on a javascript: link runs nothing. Page scripts run as they are (they are the
+// page's own), but a link is something the player chose. The listener lives in a world of its
+// own, so the page cannot take it away, and comes first, before any of the page's.
+constexpr char kScriptLinksDoNothing[] = R"js(
+(function () {
+  function scheme(node) {
+    var href = node.getAttribute('href');
+    if (href === null) href = node.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
+    if (href === null) return '';
+    try { return new URL(href, document.baseURI).protocol; } catch (e) { return ''; }
+  }
+  window.addEventListener('click', function (event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; ++i) {
+      var node = path[i];
+      if (node.localName === 'a' || node.localName === 'area') {
+        if (scheme(node) === 'javascript:') event.preventDefault();
+        return;
+      }
+    }
+  }, true);
+})();
+)js";
+
+// The news page: the update site's pages load in it, links to other sites go to the launcher
+// for the player's browser, everything else (other schemes, downloads, new windows, other
+// sites' pages in frames or after a redirect) is refused.
+class NewsPage : public QWebEnginePage {
+ public:
+  explicit NewsPage(QObject* parent) : QWebEnginePage(parent) {
+    QWebEngineSettings* options = settings();
+    options->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    options->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    options->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    options->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    options->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("veyrmoor-links"));
+    script.setSourceCode(QString::fromLatin1(kScriptLinksDoNothing));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(true);
+    scripts().insert(script);
+    // A page that starts a download gets nothing saved.
+    connect(profile(), &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+  }
+
+  // The page the launcher ordered; its folder is the update site.
+  void SetSite(const QUrl& site) { site_ = site; }
+
+  // A link the player chose: the update site's pages come here, other sites' go out to the
+  // launcher, the rest nowhere.
+  void Follow(const QUrl& link) {
+    switch (Decide(site_, link)) {
+      case LinkAction::OpenInNewsArea:
+        load(link);
+        break;
+      case LinkAction::OpenInBrowser:
+        Answer(QStringLiteral("open ") + link.toString(QUrl::FullyEncoded));
+        break;
+      case LinkAction::Refuse:
+        break;
+    }
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+    // Frames too: another site's page in a frame would be inside the launcher all the same.
+    const LinkAction action = Decide(site_, url);
+    if (action == LinkAction::OpenInNewsArea) return true;
+    // Only a click sends the player to the browser; a page that moves itself elsewhere, or
+    // is redirected there, just stays where it is.
+    if (action == LinkAction::OpenInBrowser && type == NavigationTypeLinkClicked) {
+      Answer(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
+    }
+    return false;
+  }
+
+  // No window ever opens. A link meant for one (target="_blank", or a script the player's
+  // click ran) is taken as a click on it: the page made here only catches its address.
+  QWebEnginePage* createWindow(WebWindowType) override;
+
+ private:
+  QUrl site_;
+};
+
+class LinkCatcher : public QWebEnginePage {
+ public:
+  explicit LinkCatcher(NewsPage* page) : QWebEnginePage(page->profile(), page), page_(page) {
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // One that never gets an address goes all the same.
+    QTimer::singleShot(10000, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (isMainFrame && !caught_) {
+      caught_ = true;
+      if (page_ != nullptr) page_->Follow(url);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<NewsPage> page_;
+  bool caught_ = false;
+};
+
+QWebEnginePage* NewsPage::createWindow(WebWindowType) { return new LinkCatcher(this); }
+
 void Obey(QWebEngineView& view, const QString& line) {
   const qsizetype space = line.indexOf(' ');
   const QString order = line.left(space);
   const QString rest = space < 0 ? QString() : line.mid(space + 1);
   if (order == QLatin1String("navigate")) {
-    view.load(QUrl(rest));
+    const QUrl address(rest);
+    static_cast<NewsPage*>(view.page())->SetSite(address);
+    view.load(address);
   } else if (order == QLatin1String("resize")) {
     const QStringList size = rest.split(' ');
     if (size.size() == 2) view.resize(size[0].toInt(), size[1].toInt());
@@ -73,6 +207,7 @@ int main(int argc, char** argv) {
   }
 
   QWebEngineView view;
+  view.setPage(new NewsPage(&view));
   view.setWindowFlags(Qt::FramelessWindowHint);
   view.resize(size);
   // The page draws through OpenGL. A window that gets such a child only once it is shown is

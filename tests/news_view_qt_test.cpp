@@ -1,19 +1,29 @@
 // The news area: its view comes after the window's first paint, the rich-text view fetches
-// pages and their pictures itself, and (with Qt WebEngine) the page sleeps while the game runs
-// and wakes with the window.
+// pages and their pictures itself (within a budget), links of the unsigned page lead only to
+// the update site's pages or the player's browser, and (with Qt WebEngine) the page sleeps
+// while the game runs and wakes with the window.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/net/http.h"
 #include "support/update_site.h"
@@ -23,8 +33,8 @@
 
 namespace {
 
-std::string Png(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
+std::string Png(int width, int height, QImage::Format format = QImage::Format_RGB32) {
+  QImage image(width, height, format);
   image.fill(Qt::darkRed);
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -51,8 +61,66 @@ class NewsViewTest : public ::testing::Test {
     browser.Navigate(Address(name).toString().toStdString());
   }
 
+  // A page served as HTML, as a web server names it.
+  void PutPage(const std::string& name, std::string html) {
+    site_.Route(name, [html = std::move(html)](const httplib::Request&, httplib::Response& answer) {
+      answer.set_content(html, "text/html; charset=utf-8");
+    });
+  }
+
+  // Links of every kind a forged page could hold, the update site's next page last.
+  std::vector<std::string> Links() const {
+    return {"file:///etc/passwd",
+            "file://fileserver/share/setup.exe",
+            "veyrmoor-test:run",
+            "javascript:location.href='ran.html'",
+            "data:text/html,%3Cp%3Eforged%3C/p%3E",
+            "http://" + other_.Host() + "/Veyrmoor/elsewhere.html",
+            "https://news.example.invalid/",
+            "http://" + site_.Host() + "/forum/",
+            "page2.html"};
+  }
+  // What of those goes to the player's browser: the web pages that are not the update site's.
+  std::vector<QUrl> LinksForTheBrowser() const {
+    return {QUrl(QString::fromStdString("http://" + other_.Host() + "/Veyrmoor/elsewhere.html")),
+            QUrl("https://news.example.invalid/"),
+            QUrl(QString::fromStdString("http://" + site_.Host() + "/forum/"))};
+  }
+  std::string LinksPage(const std::string& script) const {
+    std::string html = "<html><head><meta charset=\"utf-8\"></head><body><p>Ссылки</p>";
+    for (const std::string& link : Links()) {
+      html += "<p><a href=\"" + link + "\">" + link + "</a></p>";
+    }
+    return html + script + "</body></html>";
+  }
+  // No script of a link ran, and no page of another site (nor of the update site's server
+  // outside its folder) loaded.
+  void ExpectNoOtherPageLoaded() const {
+    EXPECT_TRUE(other_.Requests().empty());
+    EXPECT_EQ(site_.RequestCount("ran.html"), 0);
+    for (const std::string& path : site_.Requests()) EXPECT_NE(path, "/forum/");
+  }
+
   UpdateSiteServer site_;
+  UpdateSiteServer other_;  // another site, which the news area must never show
 };
+
+// Clicks every link of the view's page with the mouse, in the order of the page.
+void ClickEveryLink(platform::NewsTextView& view) {
+  std::vector<QPoint> places;
+  for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      if (!fragment.fragment().charFormat().isAnchor()) continue;
+      QTextCursor cursor(view.document());
+      cursor.setPosition(fragment.fragment().position() + 1);
+      const QRect place = view.cursorRect(cursor);
+      places.push_back(QPoint(place.right() + 1, place.center().y()));
+      EXPECT_EQ(view.anchorAt(places.back()), fragment.fragment().charFormat().anchorHref());
+    }
+  }
+  ASSERT_FALSE(places.empty());
+  for (const QPoint& place : places) QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, place);
+}
 
 TEST_F(NewsViewTest, TheViewComesAfterTheWindowsFirstPaintAndLoadsTheLastAddress) {
   site_.Put("News.html", "<html><body>news</body></html>");
@@ -110,7 +178,159 @@ TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
   // Leaving with the slow page's fetch still waiting on the site does not hang.
 }
 
+TEST_F(NewsViewTest, TextViewFollowsTheUpdateSitesLinksAndSendsOnlyOtherWebPagesOut) {
+  PutPage("links.html", LinksPage(""));
+  PutPage("page2.html", "<html><body><p>Вторая страница</p></body></html>");
+  platform::NewsTextView view;
+  std::vector<QUrl> opened;
+  view.SetLinkOpener([&](const QUrl& link) { opened.push_back(link); });
+  view.resize(617, 417);
+  view.show();
+  view.Navigate(Address("links.html"));
+  ASSERT_TRUE(WaitUntil([&] { return view.toPlainText().contains(QString::fromUtf8("Ссылки")); }));
+
+  ClickEveryLink(view);
+  ASSERT_TRUE(
+      WaitUntil([&] { return view.toPlainText().contains(QString::fromUtf8("Вторая страница")); }));
+  EXPECT_EQ(opened, LinksForTheBrowser());
+  EXPECT_EQ(view.Address(), Address("page2.html"));
+  EXPECT_EQ(site_.RequestCount("page2.html"), 1);
+  ExpectNoOtherPageLoaded();
+}
+
+TEST_F(NewsViewTest, PicturesAreDecodedAtTheSizeTheyAreShownWithinTheBudget) {
+  site_.Put("given-width.png", Png(200, 100));
+  site_.Put("given-height.png", Png(200, 100));
+  site_.Put("wide.png", Png(1000, 500));
+  site_.Put("stretched.png", Png(100, 100));
+  // Qt decodes a grey PNG whole before shrinking it; a colour one line by line.
+  site_.Put("grey.png", Png(3000, 3000, QImage::Format_Grayscale8));
+  site_.Put("colour.png", Png(3000, 3000));
+  site_.Put("tall.png", Png(300, 3000));
+  site_.Put("icon.png", Png(16, 16));
+  site_.Put("News.html",
+            "<img src=given-width.png width=50><img src='given-height.png' height='30px'>"
+            "<img src=\"wide.png\"><img width=2000 src=stretched.png height=2000>"
+            "<img src=grey.png><img src=colour.png><img src=tall.png><img src=icon.png>");
+  platform::PictureLimits limits;
+  limits.widest = 300;
+  limits.budget = 1024 * 1024;
+  platform::HttpClient client;
+
+  const auto page = platform::FetchNewsPage(client, Address("News.html"), limits);
+  std::map<std::string, QSize> decoded;
+  std::int64_t bytes = 0;
+  for (const auto& [address, image] : page.images) {
+    decoded[address.fileName().toStdString()] = image.size();
+    bytes += image.sizeInBytes();
+  }
+  const std::map<std::string, QSize> expected = {
+      {"given-width.png", QSize(50, 25)}, {"given-height.png", QSize(60, 30)},
+      {"wide.png", QSize(300, 150)},      {"stretched.png", QSize(100, 100)},
+      {"colour.png", QSize(300, 300)},    {"icon.png", QSize(16, 16)}};
+  // tall.png would go past the budget, grey.png cost too much on the way
+  EXPECT_EQ(decoded, expected);
+  EXPECT_LE(bytes, limits.budget);
+}
+
+// The sanitizers' own bookkeeping would swamp the measure.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEYRMOOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEYRMOOR_SANITIZED 1
+#endif
+#endif
+#ifndef VEYRMOOR_SANITIZED
+std::int64_t ResidentBytes() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) {
+      return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
+    }
+  }
+  return -1;
+}
+
+TEST_F(NewsViewTest, APageOfHugePicturesCostsTheTextViewLittleMemory) {
+  // Each is a small file that would take 120 MiB decoded whole.
+  const std::string huge = Png(5600, 5600);
+  std::string html = "<html><body><p>Картинки</p>";
+  for (int i = 0; i < 16; ++i) {
+    site_.Put("huge" + std::to_string(i) + ".png", huge);
+    html += "<p><img src=\"huge" + std::to_string(i) + ".png\"></p>";
+  }
+  PutPage("pictures.html", html + "</body></html>");
+  PutPage("plain.html", "<html><body><p>Картинки</p></body></html>");
+  platform::NewsTextView view;
+  view.resize(617, 417);
+  view.show();
+  // Every part of the page drawn, as the player scrolling through it would see it.
+  const auto drawAll = [&view] {
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int y = 0;; y += view.viewport()->height()) {
+      bar->setValue(y);
+      view.grab();
+      if (y >= bar->maximum()) break;
+    }
+  };
+
+  view.Navigate(Address("plain.html"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return view.toPlainText().contains(QString::fromUtf8("Картинки")); }));
+  drawAll();
+  const std::int64_t bare = ResidentBytes();
+  ASSERT_GT(bare, 0);
+
+  view.Navigate(Address("pictures.html"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return view.Address() == Address("pictures.html") &&
+               view.toPlainText().count(QChar(0xfffc)) == 16;
+      },
+      std::chrono::seconds(180)));
+  drawAll();
+  const std::int64_t shown = ResidentBytes();
+  for (int i = 0; i < 16; ++i) {  // all of them there, as wide as the view
+    const QImage picture =
+        view.document()
+            ->resource(QTextDocument::ImageResource, QUrl(QString("huge%1.png").arg(i)))
+            .value<QImage>();
+    EXPECT_FALSE(picture.isNull()) << i;
+    EXPECT_LE(picture.width(), 617) << i;
+  }
+  EXPECT_LT(shown - bare, std::int64_t{64} * 1024 * 1024) << "bare " << bare << ", shown " << shown;
+}
+#endif
+
 #ifdef VEYRMOOR_NEWS_HELPER
+TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsOnlyOtherWebPagesOut) {
+  // The page clicks its own links one after another, as the player would.
+  PutPage("links.html",
+          LinksPage("<script>var links = document.getElementsByTagName('a'), next = 0;"
+                    "function click() { if (next < links.length) { links[next++].click();"
+                    " setTimeout(click, 300); } }"
+                    "setTimeout(click, 300);</script>"));
+  PutPage("page2.html", "<html><body><p>Вторая страница</p></body></html>");
+  QWidget window;
+  auto* browser = NewsArea(window);
+  std::vector<QUrl> opened;
+  browser->SetLinkOpener([&](const QUrl& link) { opened.push_back(link); });
+  Navigate(*browser, "links.html");
+  window.show();
+
+  // The last link is the update site's next page; a page that went elsewhere never gets there.
+  WaitUntil([&] {
+    return site_.RequestCount("page2.html") == 1 || !other_.Requests().empty() ||
+           site_.RequestCount("ran.html") != 0;
+  });
+  ExpectNoOtherPageLoaded();
+  ASSERT_EQ(site_.RequestCount("page2.html"), 1);
+  ASSERT_TRUE(WaitUntil([&] { return opened.size() >= LinksForTheBrowser().size(); }));
+  EXPECT_EQ(opened, LinksForTheBrowser());
+}
+
 TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
   site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
   QWidget window;

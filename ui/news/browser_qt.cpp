@@ -137,6 +137,11 @@ void Browser::ReadPageProcess() {
       if (asleep_) EndPageProcess();
     } else if (line.startsWith(QLatin1String("loaded ")) && !asleep_) {
       picture_->hide();  // the woken page is back
+    } else if (line.startsWith(QLatin1String("open "))) {
+      // A link the player clicked that leaves the update site. The launcher decides again:
+      // the page's program may not be trusted to have asked for a web page only.
+      const QUrl link(line.mid(5), QUrl::StrictMode);
+      if (DecideNewsLink(address_, link) == LinkAction::OpenInBrowser) opener_(link);
     }
   }
 }
@@ -153,10 +158,16 @@ void Browser::EndPageProcess() {
   QTimer::singleShot(kEndLimitMs, process, [process] { process->kill(); });
 }
 
+void Browser::SetLinkOpener(LinkOpener opener) {
+  opener_ = std::move(opener);
+  if (textView_ != nullptr) static_cast<NewsTextView*>(textView_)->SetLinkOpener(opener_);
+}
+
 void Browser::UseTextView() {
   if (textView_ != nullptr) return;
   auto* view = new NewsTextView(this);
   textView_ = view;
+  view->SetLinkOpener(opener_);
   view->setGeometry(rect());
   view->show();
   view->raise();

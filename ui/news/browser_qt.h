@@ -9,10 +9,17 @@
 // shown first and that process is started after its first paint, and while the game runs it is
 // ended (a picture of the page stays in its place) until the player comes back to the window.
 // Where that program cannot start, or ends by itself, the rich-text view takes the news area.
+//
+// Links in either view follow the news links' rule (ui/news/news_link.h), with the folder of
+// the address the launcher gave last as the update site. The news program keeps the update
+// site's pages and hands the links for the player's browser back to the launcher, which
+// opens them by the same rule: the program that shows an unsigned page starts nothing.
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 #include <string>
+
+#include "ui/news/news_link_qt.h"
 
 class QLabel;
 class QProcess;
@@ -28,6 +35,8 @@ class Browser : public QWidget {
   // view exists, or while the page sleeps, the address is kept and loaded when it can be.
   void Navigate(const std::string& url);
   QUrl Address() const { return address_; }
+  // Where links to the player's browser go (the system's browser unless a test watches).
+  void SetLinkOpener(LinkOpener opener);
 
   // The page gives its memory back; the player's return to the window (its activation)
   // wakes it with the same address.
@@ -54,6 +63,7 @@ class Browser : public QWidget {
   void ShowPicture(const QString& path);
 
   QUrl address_;
+  LinkOpener opener_ = OpenInSystemBrowser;
   QWidget* host_ = nullptr;      // the native window the web engine's process draws into
   QProcess* process_ = nullptr;  // that process, while it runs
   QWidget* textView_ = nullptr;  // the rich-text view, when there is no web engine

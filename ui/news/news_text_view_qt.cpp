@@ -1,11 +1,13 @@
 #include "ui/news/news_text_view_qt.h"
 
-#include <QDesktopServices>
+#include <QBuffer>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextDocument>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -38,7 +40,8 @@ bool Fetchable(const QUrl& address) {
 
 QByteArray Get(HttpClient& client, const QUrl& address) {
   LimitedSink sink;
-  client.Get(address.toString(QUrl::FullyEncoded).toStdString(), sink);
+  client.Get(address.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded).toStdString(),
+             sink);
   return sink.Data();
 }
 
@@ -49,9 +52,133 @@ QString DecodePage(const QByteArray& bytes) {
   return decoder.decode(bytes);
 }
 
+// A picture's size as its <img> element gives it: a number of pixels, or 0 (none, a
+// percentage, or something else a layout would not read as pixels).
+int PixelsOf(const QString& value) {
+  static const QRegularExpression kPixels(R"re(^\s*(\d{1,6})\s*(?:px)?\s*$)re",
+                                          QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch match = kPixels.match(value);
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+struct PictureElement {
+  QString source;
+  QSize given{0, 0};  // width and height as the element gives them, 0 where it does not
+};
+
+std::vector<PictureElement> PictureElements(const QString& html) {
+  static const QRegularExpression kElement(R"re(<img\b([^>]*)>)re",
+                                           QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kAttribute(
+      R"re((?:^|\s)(src|width|height)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re",
+      QRegularExpression::CaseInsensitiveOption);
+  std::vector<PictureElement> elements;
+  for (auto element = kElement.globalMatch(html); element.hasNext();) {
+    const QString attributes = element.next().captured(1);
+    PictureElement picture;
+    bool hasSource = false;
+    for (auto attribute = kAttribute.globalMatch(attributes); attribute.hasNext();) {
+      const QRegularExpressionMatch found = attribute.next();
+      const QString name = found.captured(1).toLower();
+      const QString value = found.captured(2) + found.captured(3) + found.captured(4);
+      // The first of a repeated attribute counts, as in a browser.
+      if (name == QLatin1String("src") && !hasSource) {
+        picture.source = value.trimmed();
+        hasSource = true;
+      } else if (name == QLatin1String("width") && picture.given.width() == 0) {
+        picture.given.setWidth(PixelsOf(value));
+      } else if (name == QLatin1String("height") && picture.given.height() == 0) {
+        picture.given.setHeight(PixelsOf(value));
+      }
+    }
+    if (hasSource) elements.push_back(picture);
+  }
+  return elements;
+}
+
+std::int64_t BytesOf(QSize size) {
+  return std::int64_t{size.width()} * size.height() * 4;  // 32 bits a pixel, as shown
+}
+
+// The size to decode a picture of natural size at: the size its element gives (one side
+// given, the other follows the picture's shape), no wider than the news area and never larger
+// than the picture itself, which the view stretches to the given size when it draws.
+QSize DecodeSize(QSize natural, QSize given, int widest) {
+  QSize shown = natural;
+  if (given.width() > 0 && given.height() > 0) {
+    shown = given;
+  } else if (given.width() > 0) {
+    shown = QSize(given.width(), static_cast<int>(std::int64_t{natural.height()} * given.width() /
+                                                  std::max(1, natural.width())));
+  } else if (given.height() > 0) {
+    shown = QSize(static_cast<int>(std::int64_t{natural.width()} * given.height() /
+                                   std::max(1, natural.height())),
+                  given.height());
+  }
+  if (shown.width() > widest) {
+    shown = QSize(widest, static_cast<int>(std::int64_t{shown.height()} * widest /
+                                           std::max(1, shown.width())));
+  }
+  return shown.boundedTo(natural).expandedTo(QSize(1, 1));
+}
+
+// What decoding costs on the way, beyond the result: Qt's PNG reader shrinks 8-bit RGB(A)
+// pictures that are not interlaced line by line as it reads them, and its JPEG reader reads at
+// an eighth, a quarter or a half of the size; every other picture is decoded whole first (and
+// converted for scaling).
+std::int64_t DecodingCost(const QByteArray& format, const QByteArray& bytes, QSize natural,
+                          QSize decoded) {
+  const std::int64_t result = BytesOf(decoded);
+  if (format == "png" && bytes.size() > 28 && bytes.mid(12, 4) == "IHDR") {
+    const auto depth = static_cast<unsigned char>(bytes[24]);
+    const auto colour = static_cast<unsigned char>(bytes[25]);
+    const auto interlace = static_cast<unsigned char>(bytes[28]);
+    if (depth == 8 && (colour == 2 || colour == 6) && interlace == 0) return result;
+  }
+  if (format == "jpeg") {
+    const QSize eighth((natural.width() + 7) / 8, (natural.height() + 7) / 8);
+    return std::max(result * 4, BytesOf(eighth));
+  }
+  return BytesOf(natural) * 2;
+}
+
+// Decoding on the way may take this much for one picture, however small the result.
+constexpr std::int64_t kLargestDecoding = 32 * 1024 * 1024;
+
+// The picture formats the news page may use; the decoders of others are not exposed to it.
+bool NewsPictureFormat(const QByteArray& format) {
+  return format == "png" || format == "jpeg" || format == "gif" || format == "bmp" ||
+         format == "webp";
+}
+
+// Decodes bytes at the size the page shows them, if that fits in what is left of the budget;
+// a null picture otherwise.
+QImage DecodePicture(const QByteArray& bytes, QSize given, const PictureLimits& limits,
+                     std::int64_t left) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  const QSize natural = reader.size();
+  if (!NewsPictureFormat(format) || !natural.isValid() || natural.isEmpty()) return {};
+  const QSize decoded = DecodeSize(natural, given, limits.widest);
+  if (BytesOf(decoded) > left || DecodingCost(format, bytes, natural, decoded) > kLargestDecoding) {
+    return {};
+  }
+  // Whatever the header said, the decoder allocates no more than this.
+  reader.setAllocationLimit(static_cast<int>(kLargestDecoding / (1024 * 1024)));
+  if (decoded != natural) reader.setScaledSize(decoded);
+  QImage image = reader.read();
+  if (image.isNull() || image.sizeInBytes() > left) return {};
+  return image;
+}
+
 }  // namespace
 
-NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address) {
+NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address,
+                                 const PictureLimits& limits) {
   NewsTextView::Page page;
   page.address = address;
   if (!Fetchable(address)) return page;
@@ -62,21 +189,21 @@ NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address) {
     // An aborted, missing or broken page: the view stays empty, as a browser's would.
     return page;
   }
-  static const QRegularExpression kImage(
-      R"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+)))re",
-      QRegularExpression::CaseInsensitiveOption);
   QSet<QUrl> seen;
-  for (auto match = kImage.globalMatch(page.html);
-       match.hasNext() && seen.size() < kMostPictures;) {
-    const QRegularExpressionMatch found = match.next();
-    const QString source = found.captured(1) + found.captured(2) + found.captured(3);
-    const QUrl picture = address.resolved(QUrl(source.trimmed()));
+  std::int64_t left = limits.budget;
+  for (const PictureElement& element : PictureElements(page.html)) {
+    if (seen.size() >= kMostPictures) break;
+    const QUrl picture = address.resolved(QUrl(element.source));
     if (!Fetchable(picture) || seen.contains(picture)) continue;
     seen.insert(picture);
     if (client.Aborted()) break;
     try {
-      QImage image = QImage::fromData(Get(client, picture));
-      if (!image.isNull()) page.images.emplace(picture, std::move(image));
+      // A picture that does not fit in what is left of the budget keeps its place empty;
+      // smaller ones after it may still fit.
+      QImage image = DecodePicture(Get(client, picture), element.given, limits, left);
+      if (image.isNull()) continue;
+      left -= image.sizeInBytes();
+      page.images.emplace(picture, std::move(image));
     } catch (const std::exception&) {
       // A missing picture leaves its place empty, the rest of the page still shows.
     }
@@ -85,8 +212,8 @@ NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address) {
 }
 
 NewsTextView::NewsTextView(QWidget* parent) : QTextBrowser(parent) {
-  // Links are the player's to follow in a real browser; this view shows only the pages the
-  // launcher points it at.
+  // Every link goes through the news links' rule: QTextBrowser would follow any address
+  // itself, files and all, and hand the rest to the system.
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setFrameShape(QFrame::NoFrame);
@@ -99,15 +226,24 @@ NewsTextView::~NewsTextView() {
 }
 
 void NewsTextView::Navigate(const QUrl& address) {
+  site_ = address;
+  Load(address);
+}
+
+void NewsTextView::Load(const QUrl& address) {
   address_ = address;
   ReapFinishedFetches();
   for (const auto& fetch : fetches_) fetch->client->Abort();
 
+  PictureLimits limits;
+  // The width the page's text runs in; a view not laid out yet has no useful one.
+  const int lineWidth = viewport()->width() - 2 * static_cast<int>(document()->documentMargin());
+  limits.widest = std::clamp(lineWidth, 320, 2048);
   auto fetch = std::make_unique<Fetch>();
   fetch->client = std::make_unique<HttpClient>();
   Fetch* running = fetch.get();
-  fetch->thread = std::thread([this, running, address] {
-    auto page = std::make_shared<const Page>(FetchNewsPage(*running->client, address));
+  fetch->thread = std::thread([this, running, address, limits] {
+    auto page = std::make_shared<const Page>(FetchNewsPage(*running->client, address, limits));
     if (!running->client->Aborted()) {
       // Queued to the window's thread; dropped there if the view has gone meanwhile (it
       // cannot go before this thread is joined).
@@ -138,6 +274,7 @@ void NewsTextView::Show(std::shared_ptr<const Page> page) {
   document()->setBaseUrl(shown_->address);
   if (shown_->fetched) {
     setHtml(shown_->html);
+    if (shown_->address.hasFragment()) scrollToAnchor(shown_->address.fragment());
   } else {
     clear();
   }
@@ -157,7 +294,16 @@ void NewsTextView::OpenLink(const QUrl& link) {
     scrollToAnchor(target.fragment());
     return;
   }
-  QDesktopServices::openUrl(target);
+  switch (DecideNewsLink(site_, target)) {
+    case LinkAction::OpenInNewsArea:
+      Load(target);
+      break;
+    case LinkAction::OpenInBrowser:
+      opener_(target);
+      break;
+    case LinkAction::Refuse:
+      break;  // not a web page: nothing leaves the launcher for it
+  }
 }
 
 }  // namespace platform

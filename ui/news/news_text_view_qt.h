@@ -2,20 +2,35 @@
 // The news page without a web engine: the page and its pictures are fetched with the
 // launcher's own HTTP client, off the window's thread, and shown as rich text. It costs a few
 // megabytes where Chromium costs hundreds, and works where Qt WebEngine is not available.
-// Links open in the system's browser.
+// Links follow the news links' rule (ui/news/news_link.h): the update site's pages open here,
+// other sites' in the player's browser, anything else nowhere.
 #include <QImage>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVariant>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "ui/news/news_link_qt.h"
+
 namespace platform {
 
 class HttpClient;
+
+// What the pictures of one page may cost. The page is not signed: a few small files can
+// describe pictures of gigabytes, so each is decoded at the size it is shown (no wider than
+// the news area) and all of a page's together stop at a budget.
+struct PictureLimits {
+  // Pictures shown wider than this are shrunk to it, keeping their shape.
+  int widest = 617;
+  // The decoded pictures of one page together: 24 MiB holds more than twenty pictures as wide
+  // as the news area and square, or a dozen screens of them.
+  std::int64_t budget = 24 * 1024 * 1024;
+};
 
 class NewsTextView : public QTextBrowser {
  public:
@@ -23,10 +38,13 @@ class NewsTextView : public QTextBrowser {
   // Aborts the fetches still running and waits for them: they end within a second.
   ~NewsTextView() override;
 
-  // Starts fetching address; the page replaces the shown one when it has arrived with its
-  // pictures. A page that cannot be fetched leaves the view empty. A later call wins.
+  // Starts fetching address, a page the launcher chose; the folder it lies in is the update
+  // site's for the links of this page and the pages they lead to. The page replaces the shown
+  // one when it has arrived with its pictures. A page that cannot be fetched leaves the view
+  // empty. A later call wins.
   void Navigate(const QUrl& address);
   QUrl Address() const { return address_; }
+  void SetLinkOpener(LinkOpener opener) { opener_ = std::move(opener); }
 
   // What a fetch brings back, decoded on the fetching thread.
   struct Page {
@@ -46,17 +64,21 @@ class NewsTextView : public QTextBrowser {
     std::atomic<bool> done{false};
   };
 
+  void Load(const QUrl& address);
   void Show(std::shared_ptr<const Page> page);
   void OpenLink(const QUrl& link);
   void ReapFinishedFetches();
 
+  QUrl site_;
   QUrl address_;
+  LinkOpener opener_ = OpenInSystemBrowser;
   std::shared_ptr<const Page> shown_;
   std::vector<std::unique_ptr<Fetch>> fetches_;
 };
 
 // Fetches address and the pictures its <img> elements name with client (on the calling
-// thread). Shared with tests.
-NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address);
+// thread), decoding them within limits. Shared with tests.
+NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address,
+                                 const PictureLimits& limits = {});
 
 }  // namespace platform
