@@ -13,6 +13,7 @@
 
 #include "platform/log/log.h"
 #include "platform/log/system_info.h"
+#include "platform/window/message_box.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -165,6 +166,17 @@ TEST(SupportLog, AFolderThatCannotBeWrittenDropsTheLinesAndNothingElse) {
   EXPECT_FALSE(platform::LogEnabled(platform::LogLevel::Error));
   platform::LogError("goes nowhere");
   log.Flush();
+}
+
+TEST(SupportLog, EveryBoxIsLoggedWithItsText) {
+  TempDir folder;
+  platform::LogFile log(folder.Path());
+  platform::ShowErrorMessage("Cannot start 'launcher.exe': No such file or directory");
+  log.Flush();
+  EXPECT_NE(ReadFileBytes(folder / platform::kLogFileName)
+                .find("INFO box [Veyrmoor Client]: Cannot start 'launcher.exe': No such file or "
+                      "directory."),
+            std::string::npos);
 }
 
 TEST(SupportLog, TheSystemIsNamed) {

@@ -57,6 +57,7 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
 Browser::~Browser() {
   // The page's process goes before the window it draws into.
   if (process_ != nullptr) {
+    LogInfo("news program ends with the window");
     process_->disconnect(this);
     process_->closeWriteChannel();
     if (!process_->waitForFinished(1000)) process_->kill();
