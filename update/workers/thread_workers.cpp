@@ -1,5 +1,6 @@
 #include "update/workers/thread_workers.h"
 
+#include <chrono>
 #include <utility>
 
 #include "platform/log/log.h"
@@ -20,6 +21,10 @@ ThreadWorkers::~ThreadWorkers() {
 
 void ThreadWorkers::FetchServerInfo(const std::string& clientPath, ServerInfoList& info,
                                     bool& connectionFailed) {
+  // The window waits for info.txt and its signature, so their transfers share a deadline: the
+  // player sees the window within about half a minute whatever the server does. Patches keep
+  // only the stall rule; they are large and may be slow.
+  IdHttp.StartDeadline(kServerInfoDeadline);
   ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, info, connectionFailed,
                     updateKey_);
 }
