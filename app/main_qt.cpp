@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(&application, quit, Qt::QueuedConnection);
     }
     ClientForm.show();
+    // The player just started it: the window takes the keyboard, so Return alone updates or
+    // plays, also where no window manager hands new windows the focus.
+    ClientForm.activateWindow();
     result = QApplication::exec();
   }
   platform::SetMessageBoxes(nullptr);

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,6 +87,11 @@ class RecordingWorkers : public WorkerStarter {
   void StartDownload(const DownloadJob& job) override { started.push_back(job); }
   void StartInstall(const InstallJob& job) override { started.push_back(job); }
   bool Busy() override { return busy; }
+  // The games handed to the watch, with their serial numbers.
+  std::vector<std::pair<std::shared_ptr<platform::StartedProgram>, std::intptr_t>> watched;
+  void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override {
+    watched.emplace_back(std::move(game), serial);
+  }
 };
 
 const char kChain[] = "server=x\r\nversion=0.85.0\r\n0.83.0=0.84.0\r\n0.84.0=0.85.0\r\n";
@@ -259,8 +270,89 @@ TEST_F(ControllerTest, AGameThatStartsIsToldToTheViewOnce) {
   fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
 
   controller_.PlayButtonClick();
-  EXPECT_EQ(view_.calls, std::vector<std::string>{"game started"});
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"status Игра запускается...", "game started"}));
   EXPECT_TRUE(workers_.started.empty());
+  EXPECT_EQ(workers_.watched.size(), 1u);
+}
+
+// A stand-in game that notes each start and runs until the test lets it end.
+class GameControllerTest : public ControllerTest {
+ protected:
+  GameControllerTest() {
+    Serve(kChain, "0.85.0");
+    fs::create_directories(Folder());
+    WriteFileBytes(Folder() / "launcher.exe",
+                   "#!/bin/sh\necho started >> started.log\n"
+                   "while [ ! -e end ] && [ -e launcher.exe ]; do sleep 0.02; done\n");
+    fs::permissions(Folder() / "launcher.exe", fs::perms::owner_all, fs::perm_options::add);
+  }
+  ~GameControllerTest() override {
+    WriteFileBytes(Folder() / "end", "");  // no stand-in outlives the test
+  }
+  fs::path Folder() const { return folder_ / "client" / "Veyrmoor Client"; }
+  std::size_t Starts() const {
+    const std::string log = fs::exists(Folder() / "started.log")
+                                ? ReadFileBytes(Folder() / "started.log")
+                                : std::string();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  static bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  }
+  void EndGame() {
+    WriteFileBytes(Folder() / "end", "");
+    ASSERT_TRUE(Eventually([&] { return !workers_.watched.back().first->Running(); }));
+    fs::remove(Folder() / "end");
+  }
+};
+
+TEST_F(GameControllerTest, PlayStartsOneGameUntilItHasEndedAndSaysHowItGoes) {
+  controller_.PlayButtonClick();
+  ASSERT_TRUE(Eventually([&] { return Starts() == 1; }));
+  controller_.PlayButtonClick();  // while it starts or runs: no second copy
+  controller_.PlayButtonClick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Starts(), 1u);
+  ASSERT_EQ(workers_.watched.size(), 1u);
+  EXPECT_EQ(workers_.watched[0].second, 1);
+  EXPECT_EQ(view_.status, "Игра запускается...");
+
+  // What the watch reports, each about this start (1) or an earlier one (0).
+  struct Step {
+    unsigned number;
+    std::intptr_t serial;
+    std::string status;
+  };
+  const Step steps[] = {
+      {WM_GAME_RUNNING, 0, "Игра запускается..."},
+      {WM_GAME_RUNNING, 1, "Игра запущена"},
+      {WM_GAME_ENDED, 0, "Игра запущена"},
+  };
+  for (const Step& step : steps) {
+    controller_.Dispatch({step.number, step.serial, 0, {}});
+    EXPECT_EQ(view_.status, step.status) << step.number << " " << step.serial;
+  }
+
+  // The game ended before its watch said so: the press asks the game itself and starts it.
+  EndGame();
+  controller_.PlayButtonClick();
+  ASSERT_TRUE(Eventually([&] { return Starts() == 2; }));
+  ASSERT_EQ(workers_.watched.size(), 2u);
+  EXPECT_EQ(workers_.watched[1].second, 2);
+  controller_.Dispatch({WM_GAME_ENDED, 1, 0, {}});  // the first game's late report
+  EXPECT_EQ(view_.status, "Игра запускается...");
+  controller_.PlayButtonClick();
+  EXPECT_EQ(workers_.watched.size(), 2u);
+
+  EndGame();
+  controller_.Dispatch({WM_GAME_ENDED, 2, 0, {}});
+  EXPECT_EQ(view_.status, "");
+  controller_.PlayButtonClick();
+  ASSERT_TRUE(Eventually([&] { return Starts() == 3; }));
+  EXPECT_TRUE(generalErrors_.Texts().empty());
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -231,6 +232,21 @@ class LauncherEndToEndTest : public ::testing::Test {
                     .c_str());
   }
   void PressPlay(const std::string& window) { Press(window, 745, 92); }
+  // Keys as the player types them, to whichever window has the keyboard (no mouse first).
+  void Keys(const std::string& keys) {
+    std::system(("xdotool key --clearmodifiers --delay 150 " + keys).c_str());
+  }
+  // The game stand-in notes each start and runs until the test lets it end (or its folder goes).
+  void LongRunningGame() {
+    WriteFileBytes(client_ / "launcher.exe",
+                   "#!/bin/sh\necho \"$*\" >> started.log\n"
+                   "while [ ! -e end-game ] && [ -e launcher.exe ]; do sleep 0.05; done\n");
+  }
+  std::size_t GameStarts() {
+    const std::string log =
+        fs::exists(client_ / "started.log") ? ReadFileBytes(client_ / "started.log") : "";
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
 
   TempDir dir_;
   fs::path demo_;
@@ -286,6 +302,68 @@ TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_84_0.mpq"));
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_85_0.mpq"));
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+}
+
+// A player without a mouse: the window opens with the update button under the keyboard, so
+// Return alone updates; Tab and Shift+Tab go between the buttons, Space plays, Return on the
+// exit button closes the launcher.
+TEST_F(LauncherEndToEndTest, TheKeyboardAloneUpdatesPlaysAndCloses) {
+  const auto served = [&](const std::string& page) {
+    return ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/" + page + " 200") !=
+           std::string::npos;
+  };
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitFor([&] { return Output("xdotool getwindowfocus") == window; }, 20s))
+      << "the new window did not take the keyboard";
+  // The pointer rests on the news, whose page lies in a window of another process: the keys
+  // must reach the launcher's buttons all the same.
+  std::system(("xdotool mousemove --window " + window + " 300 200").c_str());
+  ASSERT_TRUE(WaitFor([&] { return served("News.html"); }));
+  std::this_thread::sleep_for(2s);  // room for the page's window to take its place
+
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.84.0"; })) << InstalledVersion();
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.85.0"; })) << InstalledVersion();
+  EXPECT_FALSE(fs::exists(client_ / "started.log"));
+
+  Keys("Tab Tab space");  // round by the exit button back to play
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(client_ / "started.log"); }));
+  EXPECT_EQ(GameStarts(), 1u);
+
+  Keys("shift+Tab Return");
+  EXPECT_TRUE(WaitFor([&] { return !launcher_->Running(); }, 20s)) << "the launcher stayed";
+  EXPECT_EQ(GameStarts(), 1u);  // Return on exit started nothing
+}
+
+// An impatient player's clicks start one game; once that game has ended, Play starts it again.
+TEST_F(LauncherEndToEndTest, ClicksWhileTheGameRunsStartNoSecondCopy) {
+  LongRunningGame();
+  {
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey("Software\\Darrowmere\\Veyrmoor", false);
+    registry.WriteString("version", "0.85.0");
+  }
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+
+  // Three clicks within a second, each a click of its own (further apart than a double-click).
+  std::system(("xdotool mousemove --window " + window +
+               " 745 92 sleep 0.3 click 1 sleep 0.45 click 1 sleep 0.45 click 1")
+                  .c_str());
+  ASSERT_TRUE(WaitFor([&] { return GameStarts() >= 1; }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(GameStarts(), 1u);
+
+  WriteFileBytes(client_ / "end-game", "");
+  std::this_thread::sleep_for(1s);
+  PressPlay(window);
+  EXPECT_TRUE(WaitFor([&] { return GameStarts() == 2; }, 20s)) << GameStarts();
 }
 
 TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {

@@ -23,9 +23,9 @@ std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin()
 std::vector<MpqFixtureFile> OldFiles() {
   return {
       {"readme.txt", "plain text, stored as it is", false, false},
-      {"art\\logo.png", std::string(20000, 'L') + FixtureBytes(5000, 1), true, false},
-      {"sounds\\click.wav", FixtureBytes(9000, 2), false, true},
-      {"data\\units.dbc", std::string(30000, 'U') + FixtureBytes(100, 3), true, true},
+      {"art\\logo.png", std::string(20000, 'L') + RandomBytes(5000, 1), true, false},
+      {"sounds\\click.wav", RandomBytes(9000, 2), false, true},
+      {"data\\units.dbc", std::string(30000, 'U') + RandomBytes(100, 3), true, true},
       {"empty.txt", "", false, false},
   };
 }
@@ -48,8 +48,8 @@ TEST_P(MpqArchiveUpdate, OldAndNewFilesReadBackAfterCompactAndClose) {
   const std::filesystem::path path = folder / "extra.mpq";
   MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
 
-  const std::string replacement = FixtureBytes(4000, 7);
-  const std::string added = FixtureBytes(70000, 8);
+  const std::string replacement = RandomBytes(4000, 7);
+  const std::string added = RandomBytes(70000, 8);
   {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.IsOpen()) << archive.Error();
@@ -77,7 +77,7 @@ TEST_P(MpqArchiveUpdate, DestructorKeepsAddedFilesWithoutCompacting) {
   TempDir folder;
   const std::filesystem::path path = folder / "extra.mpq";
   MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
-  const std::string big = FixtureBytes(50000, 9);
+  const std::string big = RandomBytes(50000, 9);
   {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.AddFile("art\\logo.png", Bytes(big))) << archive.Error();
@@ -109,7 +109,7 @@ TEST_P(MpqArchiveUpdate, AddingOnlyLeavesNothingToReclaim) {
   MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
-  const std::string added = FixtureBytes(30000, 10);
+  const std::string added = RandomBytes(30000, 10);
   {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.AddFile("new\\one.bin", Bytes(added))) << archive.Error();
@@ -148,7 +148,7 @@ TEST(MpqArchive, UpdatesWriteOnlyWhereTheArchiveSaysTheyMay) {
        [](platform::MpqArchive& archive, const std::filesystem::path&, bool listfile) {
          // Without a listfile the library cannot grow the table: it does not know every name.
          for (int i = 0; i < (listfile ? 40 : 8); ++i) {
-           ASSERT_TRUE(archive.AddFile("new\\" + std::to_string(i), Bytes(FixtureBytes(3000, i))))
+           ASSERT_TRUE(archive.AddFile("new\\" + std::to_string(i), Bytes(RandomBytes(3000, i))))
                << archive.Error();
          }
          ASSERT_TRUE(archive.Close()) << archive.Error();
@@ -162,7 +162,7 @@ TEST(MpqArchive, UpdatesWriteOnlyWhereTheArchiveSaysTheyMay) {
        [](platform::MpqArchive& archive, const std::filesystem::path& path, bool) {
          {
            FileSizeLimit limit(std::filesystem::file_size(path) + 3000);
-           EXPECT_FALSE(archive.AddFile("data\\units.dbc", Bytes(FixtureBytes(50000, 1))));
+           EXPECT_FALSE(archive.AddFile("data\\units.dbc", Bytes(RandomBytes(50000, 1))));
          }
          // The failed replacement dropped the old file from the library's tables in memory;
          // closing normally would write its listfile over that file's data.
@@ -209,7 +209,7 @@ TEST(MpqArchive, CompactionNeverWritesTheArchiveItReplaces) {
   TempDir folder;
   const std::filesystem::path path = folder / "game.mpq";
   MakeMpqArchive(path, OldFiles(), {1, true, 16, true});
-  const std::string replacement = FixtureBytes(3000, 5);
+  const std::string replacement = RandomBytes(3000, 5);
   platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
   ASSERT_TRUE(archive.AddFile("sounds\\click.wav", Bytes(replacement))) << archive.Error();
   ASSERT_TRUE(archive.Flush()) << archive.Error();
@@ -389,7 +389,7 @@ TEST(MpqArchive, AFullDiskFailsTheAddWithTheSystemsReason) {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.IsOpen());
     FileSizeLimit limit(std::filesystem::file_size(path) + 1000);
-    EXPECT_FALSE(archive.AddFile("big.bin", Bytes(FixtureBytes(100000, 4))));
+    EXPECT_FALSE(archive.AddFile("big.bin", Bytes(RandomBytes(100000, 4))));
     EXPECT_EQ(archive.Error(), "No space left on device");
   }
   // Whatever the failed add left behind, the files that were there still read.

@@ -72,7 +72,7 @@ TEST(PatchToolTest, CheckNamesEveryProblemOfABrokenPatchWithLineAndSeverity) {
       "open=%client%\\Data\\g.mpq\r\n"   // 11
       "close\r\n"                        // 12 alone
       "[reg]\r\n"                        // 13
-      "K=N=7=1\r\n"                      // 14 type outside 0..4
+      "K=N=7=1\r\n"                      // 14 type outside 0 to 4
       "K=N=2=yes\r\n"                    // 15 not a boolean
       "K=N=3=1.5\r\n";                   // 16 reads only where "." is the separator
   MakePatchArchive(dir / "broken.mpq", script, {{"art\\a.png", "png"}});

@@ -2,6 +2,7 @@
 // positions, so the window is a fixed-size, frameless widget with absolutely placed controls.
 #include "ui/client_form_qt.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +21,7 @@
 
 #include "platform/window/message_box.h"
 #include "platform/window/notifications_qt.h"
+#include "ui/accessibility_qt.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/news/browser_qt.h"
@@ -68,6 +71,7 @@ TClientForm::~TClientForm() { DropNotifications(); }
 void TClientForm::DropNotifications() { notifier_->Drop(); }
 
 void TClientForm::CreateControls() {
+  InstallAccessibility();
   setWindowTitle("Veyrmoor Client");
   setFixedSize(kWidth, kHeight);
   setFont(SkinFont(11, false));
@@ -103,10 +107,17 @@ void TClientForm::CreateControls() {
 
   WebBrowser = new platform::Browser(this);
   WebBrowser->setGeometry(32, 32, 617, 417);
+  WebBrowser->setAccessibleName("Новости");
 
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);
   connect(WD_Timer, &QTimer::timeout, this, [this] { Guarded([this] { WD_TimerTimer(); }); });
+
+  // A borderless window has no close box, and without a window manager (or with one that
+  // leaves the key to the program) nothing else answers Alt+F4.
+  auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  connect(closeKey, &QShortcut::activated, this,
+          [this] { Guarded([this] { ExitButtonClick(); }); });
 }
 
 void TClientForm::ShowSkin() {
@@ -130,8 +141,11 @@ void TClientForm::CreateButtons() {
     });
   };
   PlayButton->SetHint("Начать играть");
+  PlayButton->setAccessibleName("Играть");
   PlayButton->ShowNormal();
   PlayButton->show();
+  // Return alone updates or plays: the player need not reach for the mouse first.
+  PlayButton->setFocus(Qt::OtherFocusReason);
 
   ExitButton = new TImgBtn(this);
   ExitButton->SetAutoSize(true);
@@ -141,11 +155,27 @@ void TClientForm::CreateButtons() {
   ExitButton->PressedImage = "Pictures\\PressE.png";
   ExitButton->OnClick = [this] { Guarded([this] { ExitButtonClick(); }); };
   ExitButton->SetHint("Выход");
+  ExitButton->setAccessibleName("Выход");
   ExitButton->ShowNormal();
   ExitButton->show();
 }
 
 void TClientForm::ExitButtonClick() { RequestEnd(); }
+
+bool TClientForm::focusNextPrevChild(bool next) {
+  // The news area keeps the focus a click gives it, but Tab does not wander into its links:
+  // the two buttons are what the keyboard is for. Two stops, so either way is the other one.
+  if (PlayButton == nullptr || ExitButton == nullptr) return QWidget::focusNextPrevChild(next);
+  TImgBtn* target = focusWidget() == PlayButton ? ExitButton : PlayButton;
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void TClientForm::closeEvent(QCloseEvent* event) {
+  // The same end as the exit button's, so a running download or install is left the same way.
+  Guarded([this] { ExitButtonClick(); });
+  QWidget::closeEvent(event);
+}
 
 void TClientForm::RequestEnd() {
   endRequested_ = true;
@@ -160,6 +190,7 @@ void TClientForm::ShowPlayButtonLook(const ButtonLook& look) {
   PlayButton->PressedImage = look.pressed;
   PlayButton->ShowNormal();
   PlayButton->SetHint(look.hint);
+  PlayButton->setAccessibleName(QString::fromUtf8(look.name));
 }
 
 void TClientForm::SetStatusText(const std::string& text) {

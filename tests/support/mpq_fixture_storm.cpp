@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -55,7 +54,7 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
   std::fclose(std::fopen(path.string().c_str(), "wb"));
   SFILE_CREATE_MPQ info{};
   info.cbSize = sizeof(info);
-  info.dwMpqVersion = static_cast<DWORD>(options.formatVersion - 1);  // MPQ_FORMAT_VERSION_1..4
+  info.dwMpqVersion = static_cast<DWORD>(options.formatVersion - 1);  // MPQ_FORMAT_VERSION_1 to _4
   info.dwFileFlags1 = options.listfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
   info.dwFileFlags2 = options.attributes ? MPQ_FILE_DEFAULT_INTERNAL : 0;
   info.dwAttrFlags =
@@ -144,11 +143,4 @@ std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {
   }
   ArchiveHandle archive(raw);
   return SFileGetMaxFileCount(archive.Get());
-}
-
-std::string FixtureBytes(std::size_t length, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-  return bytes;
 }

@@ -42,6 +42,3 @@ void DamageMpqFile(const std::filesystem::path& archive, std::string_view name);
 
 // The file table's capacity of an archive, from a fresh open.
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archive);
-
-// Some bytes that do not compress away: length bytes from a seeded generator.
-std::string FixtureBytes(std::size_t length, std::uint32_t seed);

@@ -31,6 +31,9 @@ std::int32_t ParameterValue(std::intptr_t value) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+constexpr char kGameStartingText[] = "Игра запускается...";
+constexpr char kGameRunningText[] = "Игра запущена";
+
 constexpr char kConnectionFailedMessage[] =
     "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
 
@@ -143,15 +146,21 @@ void LauncherController::StartInstall() {
 }
 
 void LauncherController::LaunchGame() {
+  // One game at a time: presses while the game starts or runs (an impatient double click
+  // above all) would each start another copy. Asked on every press, so a game that ended
+  // before its watch said so is started again all the same.
+  if (game_ && game_->Running()) return;
   // A game that cannot start throws, and the general error handler says why; the window then
-  // keeps its news page awake.
+  // keeps its news page awake and its status as it was.
   platform::LogInfo("game: starting " + ClientPath +
                     "\\Veyrmoor Client\\launcher.exe -runonce in " + ClientPath +
                     "\\Veyrmoor Client\\");
-  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
-                         ClientPath + "\\Veyrmoor Client\\");
+  game_ = platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                                 ClientPath + "\\Veyrmoor Client\\");
   platform::LogInfo("game: started");
+  view_.SetStatusText(kGameStartingText);
   view_.GameStarted();
+  workers_.WatchGame(game_, ++gameSerial_);
 }
 
 void LauncherController::Dispatch(const platform::Notification& message) {
@@ -171,6 +180,12 @@ void LauncherController::Dispatch(const platform::Notification& message) {
         break;
       case WM_DOWNLOAD_ERROR:
         WMDownloadError(message);
+        break;
+      case WM_GAME_RUNNING:
+        WMGameRunning(message);
+        break;
+      case WM_GAME_ENDED:
+        WMGameEnded(message);
         break;
       default:
         break;
@@ -227,6 +242,17 @@ void LauncherController::WMDownloadError(const platform::Notification& Message) 
       "или же скачать патч в ручную по этой ссылке:\r\n" +
       address + "\r\n" + "Подробная информация об ошибке:" + "\r\n" + DownloadErrorText;
   view_.ShowErrorBox("Error", text);
+}
+
+void LauncherController::WMGameRunning(const platform::Notification& Message) {
+  if (Message.wParam != gameSerial_ || !game_) return;
+  view_.SetStatusText(kGameRunningText);
+}
+
+void LauncherController::WMGameEnded(const platform::Notification& Message) {
+  if (Message.wParam != gameSerial_ || !game_) return;
+  game_.reset();
+  view_.SetStatusText("");
 }
 
 void LauncherController::StatusLabelClick() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/files/file_lock.h"
+#include "platform/process/launch.h"
 #include "platform/trust/signature.h"
 #include "platform/window/notifications.h"
 #include "update/controller/launcher_view.h"
@@ -48,6 +49,9 @@ class LauncherController {
   void WMInstallProgress(const platform::Notification& Message);
   void WMInstallError(const platform::Notification& Message);
   void WMDownloadError(const platform::Notification& Message);
+  // The watch over the started game: it is up; it has ended, and Play starts it again.
+  void WMGameRunning(const platform::Notification& Message);
+  void WMGameEnded(const platform::Notification& Message);
   void StatusLabelClick();
 
   // The transfer display, fed by the patch download's work events in the order raised.
@@ -77,6 +81,11 @@ class LauncherController {
   // Held from the press that begins a step until its install ends or its download fails; the
   // install worker shares it, so it lasts until that worker is done as well.
   std::shared_ptr<const platform::FileLock> installationLock_;
+  // The game this launcher started, while it may still run: a press does not start another
+  // copy beside it. The serial number tells the watch's reports of this start from those of
+  // an earlier one.
+  std::shared_ptr<platform::StartedProgram> game_;
+  std::intptr_t gameSerial_ = 0;
   // The total of the current transfer reading, which the size label shows beside the count;
   // kept here at full width, as the gauge holds only a 32-bit scale of it.
   std::int64_t transferTotal_ = 100;

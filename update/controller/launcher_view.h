@@ -7,19 +7,21 @@
 #include <string>
 
 // One look of the play button: its three pictures (paths relative to the launcher's folder,
-// with backslashes) and its hint.
+// with backslashes), its hint, and its name: what the pictures say, for those who cannot see
+// them (a screen reader says it).
 struct ButtonLook {
   const char* normal;
   const char* hover;
   const char* pressed;
   const char* hint;
+  const char* name;
   bool operator==(const ButtonLook&) const = default;
 };
 
 inline constexpr ButtonLook kPlayLook{"Pictures\\ActNG.png", "Pictures\\IndNG.png",
-                                      "Pictures\\PressNG.png", "Начать игру"};
+                                      "Pictures\\PressNG.png", "Начать игру", "Играть"};
 inline constexpr ButtonLook kUpdateLook{"Pictures\\ActU.png", "Pictures\\IndU.png",
-                                        "Pictures\\PressU.png", "Обновить клиент"};
+                                        "Pictures\\PressU.png", "Обновить клиент", "Обновить"};
 
 class LauncherView {
  public:
@@ -29,9 +31,9 @@ class LauncherView {
   virtual void ShowSkin() = 0;
   virtual void CreateButtons() = 0;
 
-  // Sets the three pictures, shows the normal one at once and then sets the hint; a picture
-  // that fails leaves the hint as it was (the new names stay, so the button's next pointer
-  // event tries them again).
+  // Sets the three pictures, shows the normal one at once and then sets the hint and the name;
+  // a picture that fails leaves both as they were (the new file names stay, so the button's
+  // next pointer event tries them again).
   virtual void ShowPlayButtonLook(const ButtonLook& look) = 0;
 
   virtual void SetStatusText(const std::string& text) = 0;

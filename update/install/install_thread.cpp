@@ -55,7 +55,7 @@ class InstallRun {
       : job_(job), target_(target), stop_(stop) {}
 
   // True when the script ran to its end; false when the window closed in between.
-  bool Carry();
+  bool RunScript();
   // Puts the archive in hand back as it was before this run opened it (after a failure or a
   // stop). A record that cannot be applied now stays for recovery.
   void RollBack();
@@ -66,9 +66,9 @@ class InstallRun {
   }
 
   void TakeInstallation();
-  void VerifyPatch(const std::string& patchFile, const std::filesystem::path& patchPath);
+  void VerifyPatch(const std::string& patchFile);
   std::vector<std::uint8_t> ReadPatchFile(const std::string& name, const std::string& unreadable);
-  void CarryLine(const ScriptLine& line);
+  void RunLine(const ScriptLine& line);
   void CopyToDisk(const ScriptLine& line);
   void OpenTarget(const ScriptLine& line);
   void FinishTarget(bool compact);
@@ -86,7 +86,7 @@ class InstallRun {
   ArchiveJournal targetJournal_;
 };
 
-bool InstallRun::Carry() {
+bool InstallRun::RunScript() {
   Progress(0, 0);
   const std::string patchFile = PatchFileOf(job_.nextVersion);
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
@@ -96,7 +96,7 @@ bool InstallRun::Carry() {
                          "File not found: " + platform::DisplayTextFromSystem(patchFile));
   }
   TakeInstallation();
-  if (job_.updateKey) VerifyPatch(patchFile, patchPath);
+  if (job_.updateKey) VerifyPatch(patchFile);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
   patchArchive_ = platform::MpqArchive::OpenForReading(patchPath);
@@ -123,7 +123,7 @@ bool InstallRun::Carry() {
     const std::string logged =
         "line " + std::to_string(line.number) + " (" + ActionOf(line.kind) + ") " + line.text;
     try {
-      CarryLine(line);
+      RunLine(line);
     } catch (...) {
       platform::LogError(logged + ": failed");
       throw;
@@ -164,7 +164,7 @@ void InstallRun::TakeInstallation() {
   targetFolders_.emplace(recordFolder_);
 }
 
-void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem::path&) {
+void InstallRun::VerifyPatch(const std::string& patchFile) {
   try {
     VerifyPatchBeforeInstall(patchFile, *job_.updateKey, job_.source);
   } catch (const platform::SignatureError& error) {
@@ -173,7 +173,7 @@ void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem
   }
 }
 
-void InstallRun::CarryLine(const ScriptLine& line) {
+void InstallRun::RunLine(const ScriptLine& line) {
   switch (line.kind) {
     case ScriptLine::Kind::File:
       CopyToDisk(line);
@@ -205,7 +205,7 @@ std::vector<std::uint8_t> InstallRun::ReadPatchFile(const std::string& name,
     if (!file.ReadAll(bytes))
       throw InstallFailure(kInstallCannotRead, platform::DisplayTextFromSystem(unreadable));
   } catch (const std::bad_alloc&) {
-    throw InstallFailure(kInstallCannotWrite, platform::DisplayTextFromSystem(name) +
+    throw InstallFailure(kInstallOutOfMemory, platform::DisplayTextFromSystem(name) +
                                                   ": Not enough memory to hold the file");
   }
   return bytes;
@@ -313,7 +313,7 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
     InstallRun run(job, target, stop);
     bool done = false;
     try {
-      done = run.Carry();
+      done = run.RunScript();
       if (done) {
         registryBatch.Commit();
         report = platform::Notification{WM_INSTALL_DONE, 0, 0, {}};
@@ -321,7 +321,7 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
     } catch (const InstallFailure& error) {
       report = Failure(error.Code(), error.Detail());
     } catch (const std::bad_alloc&) {
-      report = Failure(kInstallCannotWrite, "Not enough memory");
+      report = Failure(kInstallOutOfMemory, "Not enough memory");
     } catch (const std::exception& error) {
       report = Failure(kInstallCannotWrite, error.what());
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "update/download/download_thread.h"
 #include "update/site/site_address.h"
+#include "update/workers/game_watch.h"
 
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
                              platform::HttpWorkEvents& progress,
@@ -43,7 +44,15 @@ void ThreadWorkers::StartInstall(const InstallJob& job) {
   });
 }
 
+void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
+                              std::intptr_t serial) {
+  watches_.Start([this, game = std::move(game), serial](const std::atomic<bool>& stop) {
+    ::WatchGame(*game, serial, target_, stop);
+  });
+}
+
 void ThreadWorkers::StopAll() {
   downloader_.Abort();
   workers_.StopAndJoin();
+  watches_.StopAndJoin();
 }

@@ -27,10 +27,12 @@ class ThreadWorkers : public WorkerStarter {
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
   bool Busy() override { return workers_.Busy(); }
+  void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override;
 
   // Aborts a running download and lets a running install finish the line it is on, then
-  // waits for both. The notification target must already drop sends, or a worker waiting
-  // for the window's thread would wait for the caller.
+  // waits for both, and ends the watch over the game (the game itself runs on). The notification
+  // target must already drop sends, or a worker waiting for the window's thread would wait for the
+  // caller.
   void StopAll();
 
  private:
@@ -39,4 +41,5 @@ class ThreadWorkers : public WorkerStarter {
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
   platform::HttpClient downloader_;
   WorkerSet workers_;  // last: its threads go before what they use
+  WorkerSet watches_;
 };

@@ -2,9 +2,12 @@
 // How the controller reaches the network: the start-up's fetch of the server information and
 // the workers. The real starter runs each worker on a thread of its own
 // (update/workers/thread_workers.h); a test may record the jobs instead, or run them on the spot.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/process/launch.h"
 #include "platform/trust/signature.h"
 #include "update/download/patch_manifest.h"
 #include "update/install/install_thread.h"
@@ -30,4 +33,7 @@ class WorkerStarter {
   virtual void StartInstall(const InstallJob& job) = 0;
   // True while a started worker has not finished.
   virtual bool Busy() = 0;
+  // Watches the started game until it ends (update/workers/game_watch.h); the reports carry
+  // `serial`. A watch is no worker in the sense of Busy: it holds nothing of an update.
+  virtual void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) = 0;
 };
