@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "platform/log/log.h"
 #include "platform/window/message_box.h"
 #include "platform/window/message_box_qt.h"
 #include "ui/launcher_window_qt.h"
 
 int main(int argc, char** argv) {
+  // The support log, in the launcher's folder (its current one) beside patches/.
+  platform::LogFile log({});
+  platform::SetLogThreadName("main");
   QApplication application(argc, argv);
   QApplication::setApplicationName("Veyrmoor Client");
 
@@ -32,5 +36,6 @@ int main(int argc, char** argv) {
     result = QApplication::exec();
   }
   platform::SetMessageBoxes(nullptr);
+  platform::LogInfo("launcher ends");
   return result;
 }

@@ -7,11 +7,15 @@
 #include <utility>
 
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
+#include "platform/log/system_info.h"
 #include "platform/process/launch.h"
+#include "platform/text/display_text.h"
 #include "update/controller/format_size.h"
 #include "update/controller/general_error_handler.h"
 #include "update/controller/install_error_text.h"
 #include "update/controller/manual_download_address.h"
+#include "update/controller/start_log.h"
 #include "update/download/file_sink.h"
 #include "update/download/patch_verify.h"
 #include "update/install/installation_recovery.h"
@@ -74,6 +78,7 @@ void LauncherController::Start() {
       }
       Config.site = WithHostOverride(Config.site);
     }
+    LogLauncherStart(Config.site.Url(), Config.keys);
     const std::optional<LauncherSettings> settings = LoadSettings();
     if (!settings) {
       view_.ShowMessage(kClientBrokenMessage);
@@ -83,11 +88,13 @@ void LauncherController::Start() {
     }
     CurrentVersion = settings->version;
     ClientPath = settings->clientPath;
+    platform::LogInfo("settings: version " + CurrentVersion + ", client folder " + ClientPath +
+                      ", registry " + platform::RegistryDescription());
     // Before anything touches the client: an install that was cut short (a kill, a power cut)
     // is undone, so the game finds its archives as they were. Another launcher's install in
     // progress is left alone; a recovery that fails is tried again by the next install, which
     // then reports why.
-    RecoverInstallation(ClientPath);
+    LogRecovery(RecoverInstallation(ClientPath));
     FetchedServerInfo fetched =
         workers_.FetchServerInfo(Config.site.Url() + "info.txt", Config.keys, ClientPath);
     ServerInfo = std::move(fetched.info);
@@ -109,6 +116,9 @@ void LauncherController::Start() {
 void LauncherController::UpdatePlayButton() {
   NextVersion = ServerInfo.Value(CurrentVersion);
   LatestVersion = ServerInfo.Value("version");
+  platform::LogInfo("versions: installed " + CurrentVersion + ", next " + NextVersion +
+                    ", newest " + LatestVersion +
+                    (ConnectionFailed ? " (no server information)" : ""));
   view_.ShowPlayButtonLook(LatestVersion != CurrentVersion ? kUpdateLook : kPlayLook);
 }
 
@@ -131,6 +141,11 @@ void LauncherController::PlayButtonClick() {
 
 bool LauncherController::LockForUpdate() {
   auto lock = std::make_shared<platform::FileLock>(LockInstallation(ClientPath));
+  platform::LogInfo("install lock " + platform::DisplayPath(lock->Path()) + ": " +
+                    (lock->Held() ? "taken"
+                     : lock->GetState() == platform::FileLock::State::Busy
+                         ? "held by another launcher"
+                         : "not taken: " + lock->Error()));
   if (lock->GetState() == platform::FileLock::State::Busy) {
     view_.ShowMessage(kInstallationBusyText);
     return false;
@@ -171,8 +186,12 @@ void LauncherController::LaunchGame() {
   if (game_ && game_->Running()) return;
   // A game that cannot start throws, and the general error handler says why; the window then
   // keeps its news page awake and its status as it was.
+  platform::LogInfo("game: starting " + ClientPath +
+                    "\\Veyrmoor Client\\launcher.exe -runonce in " + ClientPath +
+                    "\\Veyrmoor Client\\");
   game_ = platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
                                  ClientPath + "\\Veyrmoor Client\\");
+  platform::LogInfo("game: started");
   view_.SetStatusText(kGameStartingText);
   view_.GameStarted();
   workers_.WatchGame(game_, ++gameSerial_);
@@ -218,6 +237,7 @@ void LauncherController::WMInstallDone(const platform::Notification&) {
   installationLock_.reset();
   CurrentVersion = NextVersion;
   SaveVersion(CurrentVersion);
+  platform::LogInfo("version " + CurrentVersion + " stored");
   InstallError = 0;
   if (!IsClientCurrent()) {
     UpdatePlayButton();

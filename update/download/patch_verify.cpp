@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/site/server_info.h"
@@ -38,13 +39,16 @@ void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::Trus
   try {
     if (digest) {
       CheckPatchDigest(patchPath, *digest, patchFile);
+      platform::LogInfo(patchFile + ": size and SHA-256 match info.txt");
       return;
     }
     const platform::VerifiedSignature verified = platform::VerifyFile(
         patchPath, SignatureOf(signaturePath, fileName, source), keys, patchFile);
     // A genuine signature of another patch, served together with that patch, must not pass.
     platform::RequireSignedFile(verified, fileName, patchFile);
-  } catch (const platform::SignatureError&) {
+    platform::LogInfo(patchFile + ": signature accepted: " + verified.trustedComment);
+  } catch (const platform::SignatureError& error) {
+    platform::LogError(patchFile + " refused, removed with its signature: " + error.what());
     // Kept, the same foreign file would be refused at every press; gone, the next press
     // downloads the patch and its signature afresh.
     std::error_code ignored;

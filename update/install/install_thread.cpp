@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/mpq/mpq_archive.h"
 #include "platform/registry/registry.h"
 #include "platform/text/display_text.h"
@@ -25,6 +26,26 @@ namespace {
 // this share of the archive. Below it the gaps of replaced files stay until a later patch
 // leaves enough of them, which costs disk space and nothing else.
 constexpr std::uint64_t kCompactionShare = 10;  // one tenth
+
+// What a script line does, for the support log.
+const char* ActionOf(ScriptLine::Kind kind) {
+  switch (kind) {
+    case ScriptLine::Kind::File:
+      return "copy to disk";
+    case ScriptLine::Kind::UpdateOpen:
+      return "open archive";
+    case ScriptLine::Kind::UpdateClose:
+      return "close archive";
+    case ScriptLine::Kind::UpdateAdd:
+      return "add to archive";
+    case ScriptLine::Kind::Reg:
+      return "registry value";
+    case ScriptLine::Kind::Header:
+      return "section";
+    default:
+      return "nothing to do";
+  }
+}
 
 // Where one run stands. Everything it holds is released with it, however the run ends.
 class InstallRun {
@@ -92,12 +113,22 @@ bool InstallRun::RunScript() {
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
+  platform::LogInfo("install " + patchFile + " (" + job_.nextVersion + "): script of " +
+                    std::to_string(lines.size()) + " lines");
   Progress(1, static_cast<std::intptr_t>(lines.size()) - 1);
   for (const ScriptLine& line : lines) {
     // Closing the launcher lets the line in hand finish and then ends the run unreported.
     if (line.number > 0 && stop_) return false;
     Progress(0, static_cast<std::intptr_t>(line.number));
-    RunLine(line);
+    const std::string logged =
+        "line " + std::to_string(line.number) + " (" + ActionOf(line.kind) + ") " + line.text;
+    try {
+      RunLine(line);
+    } catch (...) {
+      platform::LogError(logged + ": failed");
+      throw;
+    }
+    platform::LogInfo(logged + ": done");
   }
   // An archive the script left open is finished all the same; only "close" compacts.
   FinishTarget(/*compact=*/false);
@@ -110,6 +141,8 @@ void InstallRun::TakeInstallation() {
   const platform::FileLock* lock = job_.installationLock.get();
   if (lock == nullptr || !lock->Held()) {
     ownLock_ = LockInstallation(job_.clientPath);
+    platform::LogInfo("install lock " + platform::DisplayPath(ownLock_.Path()) + ": " +
+                      (ownLock_.Held() ? "taken" : "refused: " + ownLock_.Error()));
     if (ownLock_.GetState() == platform::FileLock::State::Busy) {
       throw InstallFailure(kInstallCannotWrite, platform::DisplayPath(ownLock_.Path()) +
                                                     ": Another launcher is installing onto "
@@ -124,6 +157,7 @@ void InstallRun::TakeInstallation() {
   }
   recordFolder_ = InstallRecordFolder(job_.clientPath);
   const RecoveryResult recovery = RecoverInstallation(job_.clientPath, lock);
+  LogRecovery(recovery);
   if (recovery.outcome == RecoveryResult::Outcome::Failed) {
     throw InstallFailure(kInstallCannotWrite, recovery.error);
   }
@@ -224,6 +258,10 @@ void InstallRun::FinishTarget(bool compact) {
   // reason to call a complete install a failure.
   const bool compacting =
       compact && targetArchive_.ReclaimableBytes() * kCompactionShare > targetArchive_.FileLength();
+  platform::LogInfo(platform::DisplayPath(targetArchive_.Path()) + " flushed" +
+                    (compacting ? ", compacting"
+                     : compact  ? ", no compaction needed"
+                                : ""));
   try {
     targetJournal_.Commit(compacting);
     if (compacting) {
@@ -253,7 +291,8 @@ void InstallRun::RollBack() {
   targetArchive_.Abandon();
   try {
     targetJournal_.RollBack();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    platform::LogError(std::string("rollback left for the next start: ") + error.what());
     // The record stays; the next start or press puts the archive back.
   }
 }
@@ -293,7 +332,15 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
   // Sent after the run has put back what it must and let go of every archive, file and lock,
   // so that the player can act on the message at once. If even this cannot be delivered there
   // is no one left to tell.
-  if (!report) return;
+  if (!report) {
+    platform::LogInfo("install stopped: the launcher is closing");
+    return;
+  }
+  platform::Log(
+      report->number == WM_INSTALL_DONE ? platform::LogLevel::Info : platform::LogLevel::Error,
+      report->number == WM_INSTALL_DONE
+          ? "install " + job.nextVersion + " done"
+          : "install error " + std::to_string(report->lParam) + ": " + report->text);
   try {
     target.Send(*report);
   } catch (...) {

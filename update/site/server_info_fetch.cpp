@@ -1,3 +1,4 @@
+#include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
@@ -26,6 +27,7 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
                                    ", before the info.txt accepted earlier (signed at " +
                                    platform::SignatureTimeText(*accepted) + "): rollback refused");
   }
+  platform::LogInfo("signature of info.txt accepted: " + signature.trustedComment);
   if (accepted && *signature.timestamp == *accepted) return std::nullopt;
   return signature.timestamp;
 }
@@ -50,6 +52,8 @@ FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::strin
     WriteRealmList(fetched.info, clientPath);
     if (newInfoTime) SaveInfoTime(*newInfoTime);
   } catch (const std::exception& error) {
+    platform::LogError("server information " + platform::AddressForLog(url) +
+                       " failed: " + platform::ErrorTypeName(error) + ": " + error.what());
     fetched.failure = ServerInfoFailure{platform::ErrorTypeName(error), error.what()};
   }
   return fetched;

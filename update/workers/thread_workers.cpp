@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/log/log.h"
 #include "update/download/download_thread.h"
 #include "update/workers/game_watch.h"
 
@@ -28,13 +29,17 @@ FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& url,
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
-  workers_.Start(
-      [this, job](const std::atomic<bool>&) { TDownloadThread::Run(job, downloader_, target_); });
+  workers_.Start([this, job](const std::atomic<bool>&) {
+    platform::SetLogThreadName("download");
+    TDownloadThread::Run(job, downloader_, target_);
+  });
 }
 
 void ThreadWorkers::StartInstall(const InstallJob& job) {
-  workers_.Start(
-      [this, job](const std::atomic<bool>& stop) { TInstallThread::Run(job, target_, stop); });
+  workers_.Start([this, job](const std::atomic<bool>& stop) {
+    platform::SetLogThreadName("install");
+    TInstallThread::Run(job, target_, stop);
+  });
 }
 
 void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
