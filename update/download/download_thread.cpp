@@ -11,6 +11,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/download/file_sink.h"
@@ -119,11 +120,17 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // signature that can be seen to be wrong without the archive, is told before a large
     // archive has been fetched for nothing.
     std::optional<std::string> signature;
-    if (job.updateKey && !digest) {
+    platform::LogInfo("download " + platform::AddressForLog(URL) + " to " + job.fileName +
+                      ", checked by " +
+                      (digest           ? "size and SHA-256"
+                       : job.updateKeys ? "signature"
+                                        : "nothing (no key)"));
+    if (job.updateKeys && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(
-          platform::VerifyTrustedComment(*signature, *job.updateKey, FileNameIn(URL)),
+          platform::VerifyTrustedComment(*signature, job.updateKeys, FileNameIn(URL)),
           FileNameIn(URL), FileNameIn(URL));
+      platform::LogInfo("signature of " + FileNameIn(URL) + ": key and trusted comment accepted");
     }
     HttpClient.SetStallSeconds(job.stallSeconds);
     std::vector<std::string> hosts{URL};
@@ -198,6 +205,9 @@ void SendQuietly(platform::NotificationTarget& target, unsigned number, std::str
 void TDownloadThread::Run(const DownloadJob& job, platform::HttpClient& HttpClient,
                           platform::NotificationTarget& target) {
   std::optional<std::string> errorText = Fetch(job, HttpClient);
+  platform::Log(errorText ? platform::LogLevel::Error : platform::LogLevel::Info,
+                "download " + platform::AddressForLog(job.url) +
+                    (errorText ? " failed: " + *errorText : " done"));
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

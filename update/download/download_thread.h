@@ -13,7 +13,7 @@
 struct DownloadJob {
   std::string url;       // the patch on the update site
   std::string fileName;  // PatchFile: "patches\\patch_<tag>.mpq"
-  std::optional<platform::PublicKey> updateKey;
+  platform::TrustedKeys updateKeys;
   // What the accepted info.txt says of the patch (its size and hash), when it says anything.
   PatchManifestEntry manifest{};
   // The same file on the mirrors, tried in this order after url.
@@ -38,8 +38,8 @@ class TDownloadThread {
   // With a size and hash (from the accepted info.txt) the body is checked against them as it
   // arrives and before the rename (update/download/patch_manifest.h), with or without a key,
   // and no signature is fetched. With a key and no such lines, url + ".minisig" is fetched from
-  // the update site first, refused at once when it is malformed, made with another key or names
-  // another file, and stored as fileName + ".minisig" together with the archive: either both
+  // the update site first, refused at once when it is malformed, made with none of the keys or
+  // names another file, and stored as fileName + ".minisig" together with the archive: either both
   // are in place afterwards or neither is new. The install worker checks the archive again
   // before it reads it. The client's work events read as one download across the hosts.
   // HttpClient is the launcher's patch client, which closing the launcher aborts.
