@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -419,6 +420,48 @@ TEST(HttpClient, SilenceEndsTheTransferAsANetworkError) {
       EXPECT_GT(work.ticks, 0) << "no tick while the body stalled";
     }
   }
+}
+
+// A server that is slow but never silent (info.txt at 2 bytes a second) outlasts no deadline:
+// the transfers after StartDeadline share it and fail as a network error once it has passed.
+// Without one a slow body is simply waited for, as a patch on a slow line must be.
+TEST(HttpClient, ADeadlineEndsATrickleThatTheStallRuleWouldWaitFor) {
+  using namespace std::chrono_literals;
+  const std::string body = "server=realm\r\nversion=0.84.0\r\n";
+  ScriptedHttpServer server([&](const std::string& head, ScriptedConnection& connection) {
+    const std::string response = WholeResponse("HTTP/1.1 200 OK", body);
+    // info.txt at 2 bytes a second; a patch at 8 bytes every 200 ms: about 3 seconds in all.
+    if (head.starts_with("GET /Veyrmoor/info.txt ")) {
+      connection.Trickle(response, 2, 1000ms);
+    } else {
+      connection.Trickle(response, 8, 200ms);
+    }
+  });
+
+  HttpClient client;
+  client.StartDeadline(1500ms);
+  MemorySink sink;
+  const auto started = std::chrono::steady_clock::now();
+  Outcome trickled = Fetch(client, server.Url("/Veyrmoor/info.txt"), sink);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(trickled.typeName, "HttpNetworkError");
+  EXPECT_EQ(trickled.message, "The server did not send the file within 1500 ms.");
+  EXPECT_GE(took, 1400ms);
+  EXPECT_LT(took, 10s) << "the deadline did not end the transfer";
+
+  // The deadline is spent: the next transfer fails at once, without a request.
+  const std::size_t requests = server.RequestHeads().size();
+  MemorySink later;
+  EXPECT_EQ(Fetch(client, server.Url("/Veyrmoor/info.txt.minisig"), later).message,
+            "The server did not send the file within 1500 ms.");
+  EXPECT_EQ(server.RequestHeads().size(), requests);
+
+  // Without a deadline a slow server is waited for to the end.
+  client.ClearDeadline();
+  MemorySink whole;
+  Outcome slow = Fetch(client, server.Url("/Veyrmoor/patch_0_84_0.mpq"), whole);
+  EXPECT_EQ(slow.typeName, std::nullopt) << slow.message;
+  EXPECT_EQ(whole.Data(), body);
 }
 
 // A body read into memory has a limit: an endless or huge one (100 MB as info.txt) fails as

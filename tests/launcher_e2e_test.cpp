@@ -19,6 +19,7 @@
 
 #include "platform/registry/registry.h"
 #include "support/mpq_fixture_storm.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -299,6 +300,28 @@ TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {
   EXPECT_FALSE(fs::exists(client_ / "started.log"));
   EXPECT_EQ(InstalledVersion(), "0.83.0");
   EXPECT_TRUE(fs::is_empty(demo_ / "launcher/patches"));
+}
+
+// A server that sends info.txt at 2 bytes a second is never silent, so only the deadline of
+// the start-up fetch ends it: the player gets the server-data box and the window all the same.
+TEST_F(LauncherEndToEndTest, InfoTxtAtTwoBytesASecondStillShowsTheWindowWithinFortySeconds) {
+  ScriptedHttpServer slowSite([](const std::string& head, ScriptedConnection& connection) {
+    if (head.starts_with("GET /Veyrmoor/info.txt ")) {
+      connection.Trickle(ScriptedHttpServer::Response("HTTP/1.1 200 OK", {"Content-Length: 4000"},
+                                                      std::string(4000, 'x')),
+                         2, 1s);
+    } else {
+      connection.Send(ScriptedHttpServer::Response("HTTP/1.1 404 Not Found",
+                                                   {"Content-Length: 0", "Connection: close"}, ""));
+    }
+  });
+  host_.emplace("VEYRMOOR_UPDATE_HOST", slowSite.Host());
+  const auto started = std::chrono::steady_clock::now();
+  StartLauncher();
+  EXPECT_TRUE(CloseBox("Veyrmoor Client", 40s));  // the server-data message
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 40s);
+  EXPECT_FALSE(MainWindow().empty());
+  EXPECT_FALSE(fs::exists(client_ / "realmlist.wtf"));
 }
 
 TEST_F(LauncherEndToEndTest, PatchThatAnswers404LeavesNoPatchFile) {

@@ -1,15 +1,22 @@
 // veyrmoor-site serves ranges as the operator's web server does, so that the launcher can
-// continue a download that broke off against the demo site too.
+// continue a download that broke off against the demo site too; it serves nothing outside its
+// folder, and a few slow connections do not keep others out.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/net/http.h"
@@ -42,9 +49,9 @@ class SiteServer {
     ::waitpid(pid_, nullptr, 0);
   }
   std::string Url(const std::string& name) const {
-    const std::string port = ReadFileBytes(portFile_);
-    return "http://127.0.0.1:" + port.substr(0, port.find('\n')) + "/Veyrmoor/" + name;
+    return "http://127.0.0.1:" + std::to_string(Port()) + "/Veyrmoor/" + name;
   }
+  int Port() const { return std::stoi(ReadFileBytes(portFile_)); }
 
  private:
   fs::path portFile_;
@@ -98,6 +105,93 @@ TEST(SiteServer, ServesRangesWithIfRange) {
   } catch (const platform::HttpError& error) {
     EXPECT_EQ(error.Status(), 416);
   }
+}
+
+// The status the site answers for `name` (200 with its body, or the failure's status).
+std::pair<long, std::string> Fetch(const SiteServer& site, const std::string& name) {
+  platform::HttpClient client;
+  platform::MemorySink body;
+  try {
+    client.Get(site.Url(name), body);
+    return {200, body.Data()};
+  } catch (const platform::HttpError& error) {
+    return {error.Status(), error.what()};
+  }
+}
+
+TEST(SiteServer, ServesNothingOutsideItsFolder) {
+  TempDir root;
+  const fs::path site = root / "site";
+  fs::create_directories(site / "pictures");
+  fs::create_directories(root / "elsewhere");
+  WriteFileBytes(site / "News.html", "news");
+  WriteFileBytes(root / "secret.txt", "the operator's secret");
+  WriteFileBytes(root / "elsewhere" / "key.txt", "another secret");
+  fs::create_symlink(site / "News.html", site / "latest.html");
+  fs::create_symlink(root / "secret.txt", site / "secret.txt");
+  fs::create_directory_symlink(root / "elsewhere", site / "pictures" / "more");
+  SiteServer server(site);
+
+  const std::vector<std::tuple<std::string, long, std::string>> cases = {
+      {"News.html", 200, "news"},
+      {"latest.html", 200, "news"},  // a link that stays inside the folder
+      {"secret.txt", 404, ""},
+      {"pictures/more/key.txt", 404, ""},
+      {"News.html%00.png", 400, ""},
+      {"%2e%2e/secret.txt", 404, ""},
+  };
+  for (const auto& [name, status, body] : cases) {
+    SCOPED_TRACE(name);
+    const auto [got, text] = Fetch(server, name);
+    EXPECT_EQ(got, status) << text;
+    if (status == 200) {
+      EXPECT_EQ(text, body);
+    }
+  }
+}
+
+// Connections that send their request a byte now and then hold a thread each while they
+// last; sixteen of them (twice the library's own pool) must not keep a player's request out.
+TEST(SiteServer, SlowConnectionsDoNotKeepOthersOut) {
+  TempDir root;
+  fs::create_directory(root / "site");
+  WriteFileBytes(root / "site" / "info.txt", "version=0.84.0");
+  SiteServer site(root / "site");
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(site.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string start = "GET /Veyrmoor/info.txt HTTP/1.1\r\nX-Slow: ";
+    ASSERT_GT(::send(socket, start.data(), start.size(), MSG_NOSIGNAL), 0);
+    slow.push_back(socket);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (int socket : slow) ::send(socket, "x", 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(500ms);  // every slow connection has been taken by now
+
+  platform::HttpClient client;
+  client.StartDeadline(5s);
+  platform::MemorySink body;
+  std::string failure;
+  try {
+    client.Get(site.Url("info.txt"), body);
+  } catch (const platform::HttpError& error) {
+    failure = error.what();
+  }
+  done = true;
+  trickle.join();
+  for (int socket : slow) ::close(socket);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(body.Data(), "version=0.84.0");
 }
 
 }  // namespace

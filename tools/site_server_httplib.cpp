@@ -5,24 +5,34 @@
 // gigabytes takes no memory), with an ETag and Last-Modified, and in part when a Range asks
 // for it, so that the launcher can continue a download that broke off. If-Range is honoured:
 // a file that changed since is sent whole.
+//
+// It may listen on more than loopback (--host), so it serves only what lies in its folder, a
+// symbolic link included only when it points inside, and no one can hold it with a few slow
+// connections: each read and write has a time-out, an idle kept-alive connection is closed
+// soon, and a fixed number of connections is served at once while a few more wait.
 #include <httplib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +49,68 @@ constexpr const char* kUsage =
     "  --port-file FILE  write the port in use to FILE once listening\n"
     "  --log FILE        append one line per request: METHOD PATH STATUS\n"
     "  -h, --help        show this help\n";
+
+// Connections served at once (each holds a thread while it is read from or written to); and
+// how many more may wait for one. Past that the server takes no new connection until one is
+// free, so a flood costs threads and descriptors up to these numbers and no more.
+constexpr std::size_t kServedConnections = 64;
+constexpr std::size_t kWaitingConnections = 64;
+// A connection that sends or takes nothing for this long is closed (per read or write).
+constexpr std::chrono::seconds kReadTimeout{5};
+constexpr std::chrono::seconds kWriteTimeout{5};
+// A kept-alive connection between requests.
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr std::size_t kRequestsPerConnection = 100;
+
+// The library's thread pool without an upper bound on waiting connections: this one makes the
+// accepting thread wait instead.
+class BoundedThreadPool : public httplib::TaskQueue {
+ public:
+  BoundedThreadPool(std::size_t threads, std::size_t waiting) : waitingLimit_(waiting) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  }
+  ~BoundedThreadPool() override = default;
+
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock lock(mutex_);
+    roomLeft_.wait(lock, [&] { return waiting_.size() < waitingLimit_; });
+    waiting_.push_back(std::move(task));
+    taskArrived_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    taskArrived_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        taskArrived_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;  // stopping, and every connection taken has been served
+        task = std::move(waiting_.front());
+        waiting_.pop_front();
+        roomLeft_.notify_one();
+      }
+      task();
+    }
+  }
+
+  const std::size_t waitingLimit_;
+  std::mutex mutex_;
+  std::condition_variable taskArrived_;
+  std::condition_variable roomLeft_;
+  std::deque<std::function<void()>> waiting_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
 
 httplib::Server* runningServer = nullptr;
 
@@ -60,7 +132,8 @@ const char* ContentType(const fs::path& file) {
   return "application/octet-stream";
 }
 
-// The file a request path names inside the site folder; nothing for a path that leaves it.
+// The file a request path names inside the site folder (`folder`, with every link resolved);
+// nothing for a path that leaves it, also through a symbolic link that points elsewhere.
 std::optional<fs::path> FileFor(const fs::path& folder, const std::string& relative) {
   fs::path path = folder;
   for (const auto& part : fs::path(relative)) {
@@ -69,8 +142,11 @@ std::optional<fs::path> FileFor(const fs::path& folder, const std::string& relat
   }
   std::error_code error;
   if (fs::is_directory(path, error)) path /= "index.html";
-  if (!fs::is_regular_file(path, error)) return std::nullopt;
-  return path;
+  const fs::path real = fs::canonical(path, error);
+  if (error || !fs::is_regular_file(real, error)) return std::nullopt;
+  const fs::path inside = real.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+  return real;
 }
 
 std::string HttpDate(std::time_t time) {
@@ -122,7 +198,13 @@ std::optional<ByteRange> ReadRange(std::string_view value, std::uint64_t size) {
 
 void ServeFile(const fs::path& folder, const httplib::Request& request,
                httplib::Response& response) {
-  const std::optional<fs::path> file = FileFor(folder, request.matches[1].str());
+  const std::string name = request.matches[1].str();
+  // "%00" in a request: no file has such a name, and a system call would see a shorter one.
+  if (name.find('\0') != std::string::npos) {
+    response.status = 400;
+    return;
+  }
+  const std::optional<fs::path> file = FileFor(folder, name);
   if (!file) {
     response.status = 404;
     return;
@@ -242,9 +324,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::error_code error;
+  const fs::path siteFolder = fs::canonical(folder, error);
+  if (error) {
+    std::cerr << "veyrmoor-site: " << folder << ": " << error.message() << "\n";
+    return 1;
+  }
+
   httplib::Server server;
+  server.new_task_queue = [] {
+    return new BoundedThreadPool(kServedConnections, kWaitingConnections);
+  };
+  server.set_read_timeout(kReadTimeout);
+  server.set_write_timeout(kWriteTimeout);
+  server.set_keep_alive_timeout(kKeepAliveSeconds);
+  server.set_keep_alive_max_count(kRequestsPerConnection);
   server.Get("/Veyrmoor/(.*)", [&](const httplib::Request& request, httplib::Response& response) {
-    ServeFile(folder, request, response);
+    ServeFile(siteFolder, request, response);
   });
 
   std::mutex logMutex;

@@ -14,6 +14,14 @@ FileLock::FileLock(FileLock&& other) noexcept
       error_(std::move(other.error_)),
       handle_(std::exchange(other.handle_, -1)) {}
 
+FileLock FileLock::Refused(const std::filesystem::path& file, std::string reason) {
+  FileLock lock;
+  lock.path_ = file;
+  lock.state_ = State::Failed;
+  lock.error_ = std::move(reason);
+  return lock;
+}
+
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Release();

@@ -24,6 +24,8 @@ class FileLock {
   // when someone else holds it, Failed (with Error()) when the file cannot be opened. The
   // file is never removed: removing a lock file lets two holders lock two different files.
   static FileLock TryAcquire(const std::filesystem::path& file);
+  // Not taken, for a reason found before trying: Failed with that Error().
+  static FileLock Refused(const std::filesystem::path& file, std::string reason);
 
   State GetState() const { return state_; }
   bool Held() const { return state_ == State::Held; }

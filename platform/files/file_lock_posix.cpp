@@ -15,9 +15,11 @@ FileLock FileLock::TryAcquire(const std::filesystem::path& file) {
   FileLock lock;
   lock.path_ = file;
   lock.state_ = State::Failed;
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // A link in the lock's place is not followed: opening it would create or lock whatever file
+  // it points at, anywhere the player may write.
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    lock.error_ = std::strerror(errno);
+    lock.error_ = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
     return lock;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -3,7 +3,9 @@
 // the launcher's fixed headers, no proxy and no redirects followed. A transfer that cannot
 // connect within 30 seconds, or that receives nothing for 60 seconds, fails as a network
 // error instead of waiting for ever; VEYRMOOR_STALL_SECONDS in the environment sets the 60.
+// A client may also set a deadline for each whole transfer (SetDeadline).
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,6 +111,12 @@ class HttpClient {
   void SetWorkEvents(HttpWorkEvents* events) { events_ = events; }
   // Certificate authorities for https; empty: the system's store.
   void SetCaFile(std::string path) { caFile_ = std::move(path); }
+  // From now on, every transfer must end within `budget` from now, connecting included: the
+  // transfers that follow share it. Past it a transfer fails as a network error, however
+  // steadily bytes still arrive. Without one (the start, or after ClearDeadline) only the
+  // stall rule holds, for patches that may take hours on a slow line.
+  void StartDeadline(std::chrono::milliseconds budget);
+  void ClearDeadline() { budget_ = std::chrono::milliseconds{0}; }
 
   // GETs url into sink. Returns on a complete 2xx body; throws HttpError otherwise, or the
   // sink's own exception.
@@ -125,6 +133,8 @@ class HttpClient {
 
   HttpWorkEvents* events_ = nullptr;
   std::string caFile_;
+  std::chrono::milliseconds budget_{0};  // zero: no deadline
+  std::chrono::steady_clock::time_point deadline_;
   std::atomic<bool> aborted_{false};
 };
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -65,6 +66,15 @@ long StallSeconds() {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   return error == std::errc() && end == text.data() + text.size() && seconds > 0 ? seconds
                                                                                  : kStallSeconds;
+}
+
+HttpError DeadlinePassed(std::chrono::milliseconds budget) {
+  // "30 seconds", or "1500 ms" for the short deadlines of tests.
+  const std::string span = budget.count() % 1000 == 0
+                               ? std::to_string(budget.count() / 1000) + " seconds"
+                               : std::to_string(budget.count()) + " ms";
+  return HttpError(HttpErrorTypes::kNetwork,
+                   "The server did not send the file within " + span + ".");
 }
 
 bool NameIs(std::string_view line, std::string_view name) {
@@ -305,6 +315,11 @@ HeaderList RequestHeaders(const HttpResumeRequest* resume) {
 HttpClient::HttpClient() = default;
 HttpClient::~HttpClient() = default;
 
+void HttpClient::StartDeadline(std::chrono::milliseconds budget) {
+  budget_ = budget;
+  deadline_ = std::chrono::steady_clock::now() + budget;
+}
+
 void HttpClient::Get(const std::string& url, HttpSink& sink) { Perform(url, sink, nullptr); }
 
 void HttpClient::Get(const std::string& url, HttpSink& sink, const HttpResumeRequest& resume) {
@@ -338,7 +353,17 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   // does not take the connection, or that stops sending (also before the first byte of its
   // answer) with the connection left open, would otherwise hold the player for ever.
   const long stallSeconds = StallSeconds();
-  SetOption(curl, CURLOPT_TIMEOUT_MS, 0L);
+  // A small file the window waits for has a deadline besides: a server that trickles a byte
+  // now and then is never silent, yet would hold the launcher for as long as it likes.
+  const bool hasDeadline = budget_.count() > 0;
+  long timeoutMs = 0;  // none
+  if (hasDeadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw DeadlinePassed(budget_);
+    timeoutMs = static_cast<long>(left.count());
+  }
+  SetOption(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   SetOption(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
   SetOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   SetOption(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
@@ -365,6 +390,12 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
+  }
+  // curl's clock may end the transfer a little before ours says the deadline has come; a
+  // stall that ends it this close to the deadline is told as the deadline, which is as true.
+  if (code == CURLE_OPERATION_TIMEDOUT && hasDeadline &&
+      std::chrono::steady_clock::now() + std::chrono::seconds(1) >= deadline_) {
+    throw DeadlinePassed(budget_);
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
     curl_off_t connectTime = 0;

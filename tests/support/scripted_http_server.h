@@ -4,6 +4,7 @@
 // a body that stalls. It also keeps each request head exactly as it arrived.
 // Connections are served one after another on the server's own thread.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,9 @@ class ScriptedConnection {
   void Send(std::string_view bytes);
   // Keeps the connection open, sending nothing, until the client closes it or the server stops.
   void HoldUntilClientCloses();
+  // Sends bytes a few at a time, `count` every `interval`, until all are sent, the client
+  // closes the connection or the server stops: a server that is slow but never silent.
+  void Trickle(std::string_view bytes, std::size_t count, std::chrono::milliseconds interval);
 
  private:
   int socket_;

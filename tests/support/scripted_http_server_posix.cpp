@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -79,6 +80,24 @@ void ScriptedConnection::HoldUntilClientCloses() {
   while (WaitReadable(socket_, stopping_)) {
     ssize_t received = ::recv(socket_, buffer, sizeof buffer, 0);
     if (received == 0 || (received < 0 && errno != EINTR)) return;
+  }
+}
+
+void ScriptedConnection::Trickle(std::string_view bytes, std::size_t count,
+                                 std::chrono::milliseconds interval) {
+  while (!bytes.empty() && !stopping_) {
+    const std::size_t now = std::min(count, bytes.size());
+    if (::send(socket_, bytes.data(), now, MSG_NOSIGNAL) != static_cast<ssize_t>(now)) return;
+    bytes.remove_prefix(now);
+    // Waits out the interval in short steps, watching for the client to go away.
+    const auto next = std::chrono::steady_clock::now() + interval;
+    while (!stopping_ && std::chrono::steady_clock::now() < next) {
+      pollfd entry{socket_, POLLIN, 0};
+      if (::poll(&entry, 1, kPollMilliseconds) > 0) {
+        char buffer[256];
+        if (::recv(socket_, buffer, sizeof buffer, 0) <= 0) return;
+      }
+    }
   }
 }
 

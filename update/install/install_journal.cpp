@@ -234,13 +234,14 @@ std::optional<InstallRecord> ReadInstallRecord(const std::filesystem::path& file
 }
 
 void ApplyInstallRecord(const std::filesystem::path& file, const InstallRecord& record) {
+  std::error_code missing;
+  const bool archiveThere =
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(record.archive, missing));
   std::string error;
-  if (!platform::MpqArchive::RemoveCompactionLeftovers(record.archive, error)) {
+  if (archiveThere && !platform::MpqArchive::RemoveCompactionLeftovers(record.archive, error)) {
     throw platform::FileError("Cannot remove " + error);
   }
-  std::error_code missing;
-  if (record.kind == InstallRecord::Kind::Undo &&
-      std::filesystem::is_regular_file(record.archive, missing)) {
+  if (record.kind == InstallRecord::Kind::Undo && archiveThere) {
     // Cut back first: that gives space back before anything is written.
     std::error_code failure;
     std::filesystem::resize_file(record.archive, record.length, failure);
@@ -286,17 +287,24 @@ void TargetFolderRecord::Note(const std::filesystem::path& folder) {
   noted_.push_back(folder);
 }
 
-void RemoveTargetLeftovers(const std::filesystem::path& recordFile) {
+TargetFolderList ReadTargetFolderRecord(const std::filesystem::path& recordFile) {
+  TargetFolderList list;
   std::ifstream in(recordFile, std::ios::binary);
-  std::string pid;
-  std::getline(in, pid);
-  // Temporary files are named "<target>.tmp-<pid>-<number>" by the process that wrote them.
-  const std::string marker = ".tmp-" + pid + "-";
+  std::getline(in, list.writer);
   std::string folder;
-  while (!pid.empty() && std::getline(in, folder)) {
+  while (!list.writer.empty() && std::getline(in, folder))
+    list.folders.push_back(PathFromText(folder));
+  return list;
+}
+
+void RemoveTargetLeftovers(const std::filesystem::path& recordFile, const TargetFolderList& list) {
+  // Temporary files are named "<target>.tmp-<pid>-<number>" by the process that wrote them.
+  const std::string marker = ".tmp-" + list.writer + "-";
+  for (const std::filesystem::path& folder : list.folders) {
+    if (list.writer.empty()) break;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(PathFromText(folder), error), end;
-         !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
       const std::string name = PathText(it->path().filename());
       const std::size_t at = name.rfind(marker);
       if (at == std::string::npos) continue;
@@ -308,6 +316,5 @@ void RemoveTargetLeftovers(const std::filesystem::path& recordFile) {
       std::filesystem::remove(it->path(), ignored);
     }
   }
-  in.close();
   RemoveRecordFile(recordFile);
 }

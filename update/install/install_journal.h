@@ -76,7 +76,8 @@ struct InstallRecord {
 std::optional<InstallRecord> ReadInstallRecord(const std::filesystem::path& file);
 
 // Carries out what a record says: an undo record puts its archive back as it was; both kinds
-// remove the leftovers of a compaction of the archive. Then the record file is removed.
+// remove the leftovers of a compaction of the archive (only where the archive is: a folder
+// beside no archive is no compaction's). Then the record file is removed.
 // Throws platform::FileError when that cannot be done; the record then stays.
 void ApplyInstallRecord(const std::filesystem::path& file, const InstallRecord& record);
 
@@ -99,9 +100,16 @@ class TargetFolderRecord {
   std::vector<std::filesystem::path> noted_;
 };
 
-// Removes the temporary files that a killed install left in the folders its record names, and
-// the record. Throws platform::FileError.
-void RemoveTargetLeftovers(const std::filesystem::path& recordFile);
+// What a target folder record says: the process that wrote the targets and their folders.
+struct TargetFolderList {
+  std::string writer;  // its process id, as text; empty: none is named
+  std::vector<std::filesystem::path> folders;
+};
+TargetFolderList ReadTargetFolderRecord(const std::filesystem::path& recordFile);
+
+// Removes the temporary files that the killed writer left in the folders its record names,
+// and the record. Throws platform::FileError.
+void RemoveTargetLeftovers(const std::filesystem::path& recordFile, const TargetFolderList& list);
 
 // Names of the record files in a record folder.
 inline constexpr char kUndoRecordExtension[] = ".undo";

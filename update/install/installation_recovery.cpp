@@ -1,17 +1,57 @@
 #include "update/install/installation_recovery.h"
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/durable_file.h"
 #include "platform/files/paths.h"
+#include "platform/mpq/mpq_archive.h"
 #include "platform/text/display_text.h"
 #include "update/install/install_journal.h"
+#include "update/install/record_paths.h"
 
 namespace {
 
 constexpr char kRecordFolderName[] = "veyrmoor-install";
 constexpr char kLockFileName[] = "lock";
+
+// Keeps a record that is not to be obeyed under a name recovery never reads again, beside the
+// others, so that the player can send it in. Throws platform::FileError when it cannot be
+// renamed: it then stays where it is, still not obeyed.
+std::string SetAside(const std::filesystem::path& record, const std::string& reason) {
+  std::filesystem::path kept = record;
+  kept += kSetAsideExtension;
+  std::error_code error;
+  for (int number = 2; std::filesystem::exists(std::filesystem::symlink_status(kept, error));
+       ++number) {
+    kept = record;
+    kept += "-" + std::to_string(number) + kSetAsideExtension;
+  }
+  std::filesystem::rename(record, kept, error);
+  if (error) {
+    throw platform::FileError("Cannot set aside the install record '" +
+                              platform::DisplayPath(record) + "' (" + reason +
+                              "): " + platform::DisplayTextFromSystem(error.message()));
+  }
+  platform::SyncFolder(record.parent_path());
+  return "Set aside the install record '" + platform::DisplayPath(record) + "' as '" +
+         platform::DisplayPath(kept.filename()) + "': " + reason;
+}
+
+// Why an undo or compaction record's archive must not be obeyed: the archive is cut back and
+// rewritten, and the folder beside it (its compaction's) removed whole.
+std::optional<std::string> ArchiveProblem(const std::filesystem::path& archive,
+                                          const std::filesystem::path& clientFolder) {
+  for (const std::filesystem::path& path :
+       {archive, platform::MpqArchive::CompactionFolder(archive)}) {
+    if (std::optional<std::string> problem = RecordPathProblem(path, {clientFolder})) {
+      return "'" + RecordPathText(path) + "': " + *problem;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -22,9 +62,14 @@ std::filesystem::path InstallRecordFolder(std::string_view clientPath) {
 platform::FileLock LockInstallation(std::string_view clientPath) {
   const std::filesystem::path folder = InstallRecordFolder(clientPath);
   // Only the record folder itself is made: a client folder that is not there is no place to
-  // install to. A folder that cannot be made shows as a lock that cannot be taken.
+  // install to. A folder that cannot be made shows as a lock that cannot be taken; so does a
+  // link in its place, which would put the lock and the records anywhere it points.
   std::error_code ignored;
   std::filesystem::create_directory(folder, ignored);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ignored))) {
+    return platform::FileLock::Refused(folder / kLockFileName,
+                                       "the record folder is a symbolic link");
+  }
   return platform::FileLock::TryAcquire(folder / kLockFileName);
 }
 
@@ -61,6 +106,12 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
                    "': " + platform::DisplayTextFromSystem(error.message());
     return result;
   }
+  const std::filesystem::path clientFolder = platform::NativePath(clientPath);
+  // Relative "[file]" targets lie in the launcher's own folder, its current one.
+  std::vector<std::filesystem::path> targetRoots = {clientFolder};
+  if (std::filesystem::path own = std::filesystem::current_path(error); !error) {
+    targetRoots.push_back(own);
+  }
   for (const std::filesystem::path& entry : entries) {
     const std::string name = entry.filename().string();
     try {
@@ -70,12 +121,27 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
         // install went by; nothing is undone from it.
         if (!record) {
           std::filesystem::remove(entry, error);
+        } else if (std::optional<std::string> problem =
+                       ArchiveProblem(record->archive, clientFolder)) {
+          result.setAside.push_back(SetAside(entry, *problem));
         } else {
           ApplyInstallRecord(entry, *record);
         }
         result.outcome = RecoveryResult::Outcome::Recovered;
       } else if (name == kTargetFolderRecordName) {
-        RemoveTargetLeftovers(entry);
+        const TargetFolderList list = ReadTargetFolderRecord(entry);
+        std::optional<std::string> problem;
+        for (const std::filesystem::path& target : list.folders) {
+          if ((problem = RecordPathProblem(target, targetRoots))) {
+            problem = "'" + RecordPathText(target) + "': " + *problem;
+            break;
+          }
+        }
+        if (problem) {
+          result.setAside.push_back(SetAside(entry, *problem));
+        } else {
+          RemoveTargetLeftovers(entry, list);
+        }
         result.outcome = RecoveryResult::Outcome::Recovered;
       } else if (name.find(".tmp-") != std::string::npos) {
         std::filesystem::remove(entry, error);  // a record whose writing was cut short

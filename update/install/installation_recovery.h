@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/file_lock.h"
 
@@ -27,18 +28,29 @@ platform::FileLock LockInstallation(std::string_view clientPath);
 struct RecoveryResult {
   enum class Outcome {
     NothingToDo,  // no install was cut short
-    Recovered,    // archives put back, leftovers removed
+    Recovered,    // archives put back, leftovers removed, or records set aside
     Busy,         // another launcher holds the lock: its install is running, not cut short
     Failed,       // something could not be put right; error says what; its record stays
   };
   Outcome outcome = Outcome::NothingToDo;
   std::string error;
+  // The records that named a path no install of this client writes (record_paths.h), each a
+  // line saying which, under what name it was kept, and why. Nothing of them was carried out.
+  std::vector<std::string> setAside;
 };
+
+// The name a record that is not obeyed is kept under, in the record folder, for the player to
+// send in: recovery never reads it again.
+inline constexpr char kSetAsideExtension[] = ".set-aside";
 
 // Puts back every archive that an unfinished install was changing, exactly as it was before
 // that install, and removes what such an install left behind: the temporary files of its
 // "[file]" targets, an abandoned compaction copy, the records themselves. The next press then
 // runs the whole patch again from its first line, onto archives as they were.
+//
+// A record is obeyed only for paths inside the client folder (RecordPathProblem), and for
+// "[file]" targets also inside the launcher's own folder, where relative targets lie; any other
+// record is set aside and listed in the result.
 //
 // Takes the installation's lock for the time it works, unless the caller passes the lock it
 // holds already (the same process taking it twice would find it busy).

@@ -1,5 +1,6 @@
 #include "update/workers/thread_workers.h"
 
+#include <chrono>
 #include <utility>
 
 #include "update/download/download_thread.h"
@@ -18,6 +19,10 @@ ThreadWorkers::~ThreadWorkers() {
 }
 
 FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& clientPath) {
+  // The window waits for info.txt and its signature, so their transfers share a deadline: the
+  // player sees the window within about half a minute whatever the server does. Patches keep
+  // only the stall rule; they are large and may be slow.
+  IdHttp.StartDeadline(kServerInfoDeadline);
   return ::FetchServerInfo(IdHttp, UpdateSite() + "info.txt", clientPath, updateKey_);
 }
 

@@ -2,6 +2,7 @@
 // The real worker starter: each worker runs on a thread of its own and reports through the
 // window's notification target. It owns the patch HTTP client, so closing the launcher can
 // abort a running transfer before waiting for the workers.
+#include <chrono>
 #include <optional>
 
 #include "platform/net/http.h"
@@ -11,6 +12,10 @@
 
 class ThreadWorkers : public WorkerStarter {
  public:
+  // The longest the fetch of the server information (info.txt and its signature together) may
+  // take before start-up goes on without it.
+  static constexpr std::chrono::seconds kServerInfoDeadline{30};
+
   // progress receives the download's work events on the download's thread; target the
   // workers' notifications. Both must outlive this object.
   ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress,
