@@ -7,3 +7,7 @@ inline constexpr unsigned WM_INSTALL_DONE = 402;
 inline constexpr unsigned WM_INSTALL_PROGRESS = 403;
 inline constexpr unsigned WM_INSTALL_ERROR = 405;
 inline constexpr unsigned WM_DOWNLOAD_ERROR = 406;
+
+// WM_INSTALL_DONE's wParam when the install wrote the launcher's own program file: the
+// launcher is to start the new one and end.
+inline constexpr int kInstallReplacedLauncher = 1;

@@ -4,6 +4,7 @@
 // (update/workers/thread_workers.h); a test may record the jobs instead, or run them on the spot.
 #include <string>
 
+#include "platform/process/own_program.h"
 #include "update/download/download_thread.h"
 #include "update/install/install_thread.h"
 #include "update/site/server_info.h"
@@ -18,4 +19,7 @@ class WorkerStarter {
   virtual void StartInstall(const InstallJob& job) = 0;
   // True while a started worker has not finished.
   virtual bool Busy() = 0;
+  // Starts the launcher's program file anew (after an install replaced it) and returns without
+  // waiting; throws platform::LaunchError when it cannot start.
+  virtual void StartNewLauncher() { platform::StartOwnProgramAgain(); }
 };
