@@ -151,8 +151,8 @@ TEST(PatchManifest, OnlyTheFileItselfPassesOnDiskAndInADownload) {
     // the check is what reaches the disk, and only the genuine file is put in place.
     for (const std::size_t piece : {std::size_t{1000}, std::size_t{16 * 1024}}) {
       const fs::path target = folder / "download.mpq";
-      FileSink sink(target, "http://127.0.0.1/Veyrmoor/patch_0_84_0.mpq", published.digest,
-                    "patches\\patch_0_84_0.mpq");
+      ValidatingSink sink(target, "http://127.0.0.1/Veyrmoor/patch_0_84_0.mpq", published.digest,
+                          "patches\\patch_0_84_0.mpq");
       const std::string error = ErrorOf([&] {
         for (std::size_t at = 0; at < c.body.size(); at += piece) {
           sink.Write(c.body.data() + at, std::min(piece, c.body.size() - at));

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -86,23 +87,27 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // place.
     const std::filesystem::path target =
         std::filesystem::absolute(platform::NativePath(job.fileName));
-    FileSink sink =
-        digest ? FileSink(target, URL, *digest, FileNameIn(URL)) : FileSink(target, URL);
+    std::unique_ptr<FileSink> sink;
+    if (digest) {
+      sink = std::make_unique<ValidatingSink>(target, URL, *digest, FileNameIn(URL));
+    } else {
+      sink = std::make_unique<FileSink>(target, URL);
+    }
     try {
-      FetchInto(URL, sink, HttpClient);
+      FetchInto(URL, *sink, HttpClient);
       if (signature) {
-        CommitWithSignature(sink, *signature);
+        CommitWithSignature(*sink, *signature);
       } else {
-        sink.Commit();
+        sink->Commit();
       }
     } catch (const platform::FileError&) {
       // The disk failed, not the line: a partial file would only take the room the player
       // has to make.
-      sink.Discard();
+      sink->Discard();
       throw;
     } catch (const platform::SignatureError&) {
       // A body that is not the patch must not be continued by the next attempt.
-      sink.Discard();
+      sink->Discard();
       throw;
     }
     return std::nullopt;

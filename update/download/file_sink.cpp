@@ -96,12 +96,6 @@ FileSink::FileSink(std::filesystem::path target, std::string url)
   if (file_.Size() == 0 || (total_ >= 0 && file_.Size() >= total_)) StartOver();
 }
 
-FileSink::FileSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
-                   std::string name)
-    : FileSink(std::move(target), std::move(url)) {
-  digestCheck_.emplace(expected, std::move(name));
-}
-
 FileSink::~FileSink() {
   if (finished_) return;
   if (!validator_.empty()) {
@@ -140,7 +134,6 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
                               " were asked for.");
     }
     if (total_ < 0) total_ = head.total;
-    if (digestCheck_) digestCheck_->Start(static_cast<std::uint64_t>(head.offset), head.total);
     return;
   }
   // The whole file (a new one when the validator no longer matched).
@@ -150,17 +143,11 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
     validator_ = head.validator;
     SaveRecord();
   }
-  if (digestCheck_) digestCheck_->Start(0, head.total);
 }
 
-void FileSink::Write(const char* data, std::size_t size) {
-  // Checked first: bytes past the size never reach the disk.
-  if (digestCheck_) digestCheck_->Validate(data, size);
-  file_.Write(data, size);
-}
+void FileSink::Write(const char* data, std::size_t size) { file_.Write(data, size); }
 
 void FileSink::Commit() {
-  if (digestCheck_) digestCheck_->Finish(file_.Path());
   if (total_ >= 0 && file_.Size() != total_) {
     Discard();
     throw platform::HttpError(platform::HttpErrorTypes::kNetwork,

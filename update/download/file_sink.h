@@ -10,15 +10,16 @@
 // rest, on condition that the server's file is still the same one. A file whose server gave no
 // validator cannot be continued safely and is removed instead.
 //
-// Given the size and hash info.txt names for the file, the sink checks the body against them as
-// it arrives and, when it commits, that the whole file is there and hashes right: the check is
-// the sink's own, so no caller can put a wrong file in place by forgetting it.
+// ValidatingSink, given the size and hash info.txt names for the file, checks the body against
+// them as it arrives and, when it commits, that the whole file is there and hashes right: the
+// check is the sink's own, so no caller can put a wrong file in place by forgetting it.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/files/atomic_file.h"
 #include "platform/net/http.h"
@@ -37,11 +38,6 @@ class FileSink : public platform::HttpSink {
   // fetched; keeps what it holds only when the record says it can be continued from `url`.
   // Throws platform::FileError.
   FileSink(std::filesystem::path target, std::string url);
-  // The same, validating the body against `expected` (PatchDownloadValidator); `name` is what
-  // its messages call the file. Start and Write then also throw platform::SignatureError, and so
-  // does Commit, before the rename, for a file that is short or hashes differently.
-  FileSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
-           std::string name);
   // An uncommitted sink leaves a partial file that can be continued, and removes one that
   // cannot.
   ~FileSink();
@@ -58,9 +54,8 @@ class FileSink : public platform::HttpSink {
   void Start(const platform::HttpResponseHead& head) override;
   void Write(const char* data, std::size_t size) override;  // throws platform::FileError
   // Flushes the file and renames it over the target. Throws platform::FileError, or
-  // platform::HttpError when the file is shorter or longer than the server said it is, or
-  // platform::SignatureError when it is not the file the digest describes.
-  void Commit();
+  // platform::HttpError when the file is shorter or longer than the server said it is.
+  virtual void Commit();
   // Removes the partial file and its record (the disk filled up: they would only take the
   // room the player needs). Nothing after a Commit.
   void Discard();
@@ -78,8 +73,37 @@ class FileSink : public platform::HttpSink {
   std::string validator_;  // empty: the partial file cannot be continued
   std::int64_t total_ = -1;
   platform::PartialFile file_;
-  std::optional<PatchDownloadValidator> digestCheck_;  // given the digest the file must have
-  bool finished_ = false;                              // committed or discarded
+  bool finished_ = false;  // committed or discarded
+};
+
+// A FileSink that validates the body against the digest info.txt gives (PatchDownloadValidator;
+// `name` is what its messages call the file): bytes past the size never reach the disk, and
+// Commit refuses a file that is short or hashes differently before the rename. Start, Write
+// and Commit then also throw platform::SignatureError. Defined here, in the header, so that
+// FileSink alone needs no hash (the MinGW cross-build has none).
+class ValidatingSink final : public FileSink {
+ public:
+  ValidatingSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
+                 std::string name)
+      : FileSink(std::move(target), std::move(url)), validator_(expected, std::move(name)) {}
+
+  // A 206 continues what the partial file holds from its offset on; any other body is the
+  // whole file.
+  void Start(const platform::HttpResponseHead& head) override {
+    FileSink::Start(head);
+    validator_.Start(head.status == 206 ? static_cast<std::uint64_t>(head.offset) : 0, head.total);
+  }
+  void Write(const char* data, std::size_t size) override {
+    validator_.Validate(data, size);
+    FileSink::Write(data, size);
+  }
+  void Commit() override {
+    validator_.Finish(PartialPath());
+    FileSink::Commit();
+  }
+
+ private:
+  PatchDownloadValidator validator_;
 };
 
 // "<target>.part", where FileSink keeps a download that has not completed.
