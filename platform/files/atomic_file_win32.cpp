@@ -55,6 +55,13 @@ bool HeldByAProgram(DWORD error) {
 // (platform/files/set_aside.h). Returns the error of the first refused replace, or 0.
 DWORD SetAsideAndMove(const std::filesystem::path& from, const std::filesystem::path& target,
                       DWORD refused) {
+  // The same errors come from a folder or a read-only file in the target's place; those are
+  // refused as before, never moved out of the way.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return refused;
+  }
   std::filesystem::path aside;
   for (unsigned n = 1;; ++n) {
     aside = target;
