@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "platform/log/log.h"
 #include "platform/window/message_box.h"
 #include "platform/window/message_box_qt.h"
 #include "ui/launcher_window_qt.h"
 
 int main(int argc, char** argv) {
+  // The support log, in the launcher's folder (its current one) beside patches/.
+  platform::LogFile log({});
+  platform::SetLogThreadName("main");
   QApplication application(argc, argv);
   QApplication::setApplicationName("Veyrmoor Client");
 
@@ -26,8 +30,12 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(&application, quit, Qt::QueuedConnection);
     }
     ClientForm.show();
+    // The player just started it: the window takes the keyboard, so Return alone updates or
+    // plays, also where no window manager hands new windows the focus.
+    ClientForm.activateWindow();
     result = QApplication::exec();
   }
   platform::SetMessageBoxes(nullptr);
+  platform::LogInfo("launcher ends");
   return result;
 }

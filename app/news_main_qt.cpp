@@ -35,14 +35,43 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 
 #include "ui/news/news_link.h"
 
+#if VEYRMOOR_NEWS_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace {
+
+// X hands a key to the window under the pointer when that window lies inside the focused one:
+// with the pointer resting on the news, Space and Return would reach this page instead of the
+// launcher's focused button. The page's window takes no keys, so they pass on to the launcher's
+// window beneath it. The news is read with the mouse and its scroll bar.
+void LeaveKeysToTheLauncher([[maybe_unused]] QWidget& view) {
+#if VEYRMOOR_NEWS_XCB
+  // Only X's own platform: others (offscreen among them) may answer for X without a connection.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+  if (connection == nullptr) return;
+  const auto window = static_cast<xcb_window_t>(view.winId());
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, window), nullptr);
+  if (attributes == nullptr) return;
+  const std::uint32_t mask =
+      attributes->your_event_mask & ~(XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+  std::free(attributes);
+  xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(connection);
+#endif
+}
 
 void Answer(const QString& line) {
   const QByteArray bytes = line.toUtf8();
@@ -232,6 +261,7 @@ int main(int argc, char** argv) {
   });
   view.move(0, 0);
   view.show();
+  LeaveKeysToTheLauncher(view);
 
   // Standard input is read on a thread of its own (a pipe cannot be watched by the event
   // loop on every system); each line is handed to the window's thread.

@@ -35,7 +35,8 @@ int HexValue(char c) {
   return -1;
 }
 
-// StrToInt's integers, read the slow way: every digit kept, the range checked at the end.
+// The scripts' integers (ReadInteger), read the slow way: every digit kept, the range checked
+// at the end.
 std::optional<std::int32_t> ReferenceInteger(std::string_view text) {
   std::size_t i = text.find_first_not_of(' ');
   if (i == std::string_view::npos) return std::nullopt;

@@ -27,6 +27,7 @@
 #include "platform/mpq/mpq_archive.h"
 #include "platform/text/locale.h"
 #include "support/mpq_fixture_storm.h"
+#include "support/temp_dir.h"
 #include "update/install/install_script.h"
 #include "update/install/install_steps.h"
 #include "update/install/install_thread.h"
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(world.client);
   MakeMpqArchive(world.pristineArchive,
                  {{"Interface\\Banner.txt", "the game's own banner", true, false},
-                  {"Sound\\theme.wav", FixtureBytes(300, 7), false, true}},
+                  {"Sound\\theme.wav", RandomBytes(300, 7), false, true}},
                  {1, true, 16});
   setenv("VEYRMOOR_REGISTRY", world.registry.c_str(), 1);
   fs::current_path(world.launcher);

@@ -22,12 +22,21 @@ TEST(CodePage, NamesCompareIgnoringCaseAsWindowsComparesThem) {
     bool same;
   };
   const Case cases[] = {
-      {"server", "SeRvEr", true},     {Ansi("Сервер"), Ansi("сЕРВЕР"), true},
-      {Ansi("Ёж"), Ansi("ёЖ"), true}, {Ansi("ЎЈҐЄЇІЅЂЃЉЊЌЋЏ"), Ansi("ўјґєїіѕђѓљњќћџ"), true},
-      {Ansi("ё"), Ansi("е"), false},  {Ansi("Сервер"), "Server", false},
-      {"server ", "server", false},   {"", "", true},
+      {"server", "SeRvEr", true},
+      {Ansi("Сервер"), Ansi("сЕРВЕР"), true},
+      {Ansi("Ёж"), Ansi("ёЖ"), true},
+      {Ansi("ЎЈҐЄЇІЅЂЃЉЊЌЋЏ"), Ansi("ўјґєїіѕђѓљњќћџ"), true},
+      {Ansi("ё"), Ansi("е"), false},
+      {Ansi("Сервер"), "Server", false},
+      {"server ", "server", false},
+      {"", "", true},
       {"a\xAB", "A\xBB", false},  // « and » are not one letter in two cases
-      {"@[`{", "@[`{", true},         {"@", "`", false},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},
+      {"0.83.0", "0_83_0", false},
+      {"", "=", false},
+      {"\xEF\xBB\xBFserver", "server", false},  // a byte-order mark is part of the name
+      {"server\t", "server", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::SameNameIgnoringCase(c.a, c.b), c.same)

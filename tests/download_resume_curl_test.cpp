@@ -8,7 +8,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -41,13 +40,6 @@ struct WorkLog : platform::HttpWorkEvents {
   std::int64_t total = -1;
   std::vector<std::int64_t> counts;
 };
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
 
 // The value of a request header, or nothing.
 std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {

@@ -11,11 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -39,39 +37,12 @@ using ::testing::UnorderedElementsAre;
 
 const char* const kPatchFile = "patches\\patch_0_84_0.mpq";
 
-std::string RandomBytes(std::size_t size) {
-  std::mt19937 generator(7);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> FilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
 // Each test runs in a fresh launcher folder of its own, as the current directory, because
 // PatchFile is relative to it.
 class DownloadThreadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previousFolder_ = fs::current_path();
-    fs::current_path(launcherFolder_.Path());
-    fs::create_directory(Patches());
-  }
-  void TearDown() override {
-    server_.Stop();
-    fs::current_path(previousFolder_);
-  }
+  void SetUp() override { fs::create_directory(Patches()); }
+  void TearDown() override { server_.Stop(); }
 
   fs::path Patches() const { return launcherFolder_ / "patches"; }
   fs::path PatchPath() const { return Patches() / "patch_0_84_0.mpq"; }
@@ -89,7 +60,7 @@ class DownloadThreadTest : public ::testing::Test {
   LoopbackServer server_;
   RecordingTarget target_;
   TempDir launcherFolder_;
-  fs::path previousFolder_;
+  CurrentFolder inLauncherFolder_{launcherFolder_.Path()};
 };
 
 struct SuccessCase {
@@ -109,15 +80,15 @@ TEST_P(DownloadSuccessTest, WritesTheBodyAsPatchFileAndSendsDoneAlone) {
                        });
   server_.Start();
   if (GetParam().existingSize) {
-    std::ofstream(PatchPath(), std::ios::binary) << std::string(*GetParam().existingSize, 'x');
+    WriteFileBytes(PatchPath(), std::string(*GetParam().existingSize, 'x'));
   }
 
   Download();
 
   EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE));
   ASSERT_TRUE(fs::is_regular_file(PatchPath()));
-  EXPECT_TRUE(ReadFile(PatchPath()) == body_) << "PatchFile differs from the body sent";
-  EXPECT_THAT(FilesIn(Patches()), ElementsAre("patch_0_84_0.mpq"));
+  EXPECT_TRUE(ReadFileBytes(PatchPath()) == body_) << "PatchFile differs from the body sent";
+  EXPECT_THAT(FileNamesIn(Patches()), ElementsAre("patch_0_84_0.mpq"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +128,7 @@ TEST_P(DownloadStatusTest, FailsWithTheStatusLineAndLeavesNoFile) {
   EXPECT_EQ(target_.LastText(), std::string("Class: ") + platform::HttpErrorTypes::kStatus +
                                     "\r\nMessage: " + GetParam().statusLine);
   EXPECT_EQ(targetRequests, 0) << "a redirection was followed";
-  EXPECT_THAT(FilesIn(Patches()), ElementsAre());
+  EXPECT_THAT(FileNamesIn(Patches()), ElementsAre());
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, DownloadStatusTest,
@@ -209,7 +180,7 @@ TEST_F(DownloadThreadTest, DiskFullingUpMidTransferLeavesNoFileBehind) {
       ::_exit(WrongNotifications);
     }
     if (target_.LastText().rfind("Class: FileError\r\nMessage: ", 0) != 0) ::_exit(NotAFileError);
-    if (!FilesIn(Patches()).empty()) ::_exit(FilesLeft);
+    if (!FileNamesIn(Patches()).empty()) ::_exit(FilesLeft);
     ::_exit(Reported);
   }
   int status = 0;
@@ -217,7 +188,7 @@ TEST_F(DownloadThreadTest, DiskFullingUpMidTransferLeavesNoFileBehind) {
   ASSERT_TRUE(WIFEXITED(status)) << "the download died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), Reported)
       << "10: notifications, 11: not a file error, 12: files left, 13: setup";
-  EXPECT_THAT(FilesIn(Patches()), ElementsAre());
+  EXPECT_THAT(FileNamesIn(Patches()), ElementsAre());
 }
 
 // The server sends part of the body and then nothing, without closing: the abort (the
@@ -275,9 +246,9 @@ TEST_F(DownloadThreadTest, AbortEndsAStalledTransferAndKeepsThePartForLater) {
   EXPECT_TRUE(ended) << "the abort did not end the stalled transfer";
   EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
   EXPECT_THAT(target_.LastText(), HasSubstr(platform::HttpErrorTypes::kAborted));
-  EXPECT_THAT(FilesIn(Patches()),
+  EXPECT_THAT(FileNamesIn(Patches()),
               UnorderedElementsAre("patch_0_84_0.mpq.part", "patch_0_84_0.mpq.resume"));
-  EXPECT_TRUE(ReadFile(Patches() / "patch_0_84_0.mpq.part") == firstPart);
+  EXPECT_TRUE(ReadFileBytes(Patches() / "patch_0_84_0.mpq.part") == firstPart);
 }
 
 }  // namespace

@@ -5,18 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWindow>
-#include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/message_box_recorder.h"
+#include "support/temp_dir.h"
 #include "ui/picture_file_qt.h"
 
 namespace {
@@ -35,9 +38,6 @@ void WritePicture(const QString& file, QSize size, QColor colour) {
 class ImgBtnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    previousFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.path().toStdString());
     ASSERT_TRUE(QDir().mkdir("Pictures"));
     WritePicture("Pictures/Normal.png", {40, 20}, Qt::red);
     WritePicture("Pictures/Hover.png", {42, 21}, Qt::green);
@@ -59,18 +59,15 @@ class ImgBtnTest : public ::testing::Test {
     QTest::mouseMove(Window(), kOutside);
   }
 
-  void TearDown() override {
-    window_.reset();
-    std::filesystem::current_path(previousFolder_);
-  }
+  void TearDown() override { window_.reset(); }
 
   QWindow* Window() { return window_->windowHandle(); }
 
   static constexpr QPoint kInside{55, 45};     // window coordinates, over the button
   static constexpr QPoint kOutside{150, 100};  // window coordinates, off the button
 
-  QTemporaryDir folder_;
-  std::filesystem::path previousFolder_;
+  TempDir folder_;
+  CurrentFolder inFolder_{folder_.Path()};
   MessageBoxRecorder boxes_;
   std::unique_ptr<QWidget> window_;
   TImgBtn* button_ = nullptr;
@@ -195,6 +192,114 @@ TEST_F(ImgBtnTest, FollowsThePointerAndTheButtons) {
     EXPECT_EQ(clickLooks_, scenario.clickLooks);
   }
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Keys through the window system to the focused button: Space clicks on its release, Return on
+// its press, a held key clicks once, and Space released elsewhere clicks as little as a mouse
+// released off the button.
+TEST_F(ImgBtnTest, SpaceAndReturnPressLikeAClick) {
+  auto* other = new QWidget(window_.get());  // somewhere else for the focus to go
+  other->setFocusPolicy(Qt::StrongFocus);
+  other->setGeometry(0, 0, 10, 10);
+  other->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  enum class Key { SpaceDown, SpaceUp, SpaceRepeat, Return, ReturnRepeat, FocusAway };
+  struct KeyStep {
+    Key key;
+    std::string shows;
+  };
+  struct KeyScenario {
+    const char* name;
+    std::vector<KeyStep> steps;
+    std::vector<std::string> clickLooks;
+  };
+  const KeyScenario scenarios[] = {
+      {"Space: pressed while down, the click on its release",
+       {{Key::SpaceDown, kPressed}, {Key::SpaceUp, kNormal}},
+       {kPressed}},
+      {"Space held: one click",
+       {{Key::SpaceDown, kPressed}, {Key::SpaceRepeat, kPressed}, {Key::SpaceUp, kNormal}},
+       {kPressed}},
+      {"Return: a click at once", {{Key::Return, kNormal}}, {kPressed}},
+      {"Return held: one click",
+       {{Key::Return, kNormal}, {Key::ReturnRepeat, kNormal}},
+       {kPressed}},
+      {"Space down, focus away: no click",
+       {{Key::SpaceDown, kPressed}, {Key::FocusAway, kNormal}, {Key::SpaceUp, kNormal}},
+       {}},
+  };
+  for (const KeyScenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    button_->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button_->hasFocus());
+    button_->ShowNormal();
+    clickLooks_.clear();
+    for (const KeyStep& step : scenario.steps) {
+      switch (step.key) {
+        case Key::SpaceDown:
+          QTest::keyPress(Window(), Qt::Key_Space);
+          break;
+        case Key::SpaceUp:
+          QTest::keyRelease(Window(), Qt::Key_Space);
+          break;
+        case Key::SpaceRepeat:
+        case Key::ReturnRepeat: {
+          const bool space = step.key == Key::SpaceRepeat;
+          QKeyEvent repeat(QEvent::KeyPress, space ? Qt::Key_Space : Qt::Key_Return, {},
+                           space ? " " : "\r", true);
+          QCoreApplication::sendEvent(QApplication::focusWidget(), &repeat);
+          break;
+        }
+        case Key::Return:
+          QTest::keyClick(Window(), Qt::Key_Return);
+          break;
+        case Key::FocusAway:
+          other->setFocus(Qt::TabFocusReason);
+          break;
+      }
+      EXPECT_EQ(button_->LoadedFile(), step.shows);
+    }
+    EXPECT_EQ(clickLooks_, scenario.clickLooks);
+  }
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Tab reaches the button and a click does not (the mouse's looks stay as they were); the focus
+// shows as a mark over the picture, in the picture's own colours, and nowhere else.
+TEST_F(ImgBtnTest, TheFocusShowsAsAMarkDrawnFromThePicture) {
+  EXPECT_EQ(button_->focusPolicy(), Qt::TabFocus);
+  QImage face(40, 20, QImage::Format_ARGB32);
+  face.fill(Qt::transparent);
+  for (int x = 2; x < 38; ++x) {
+    for (int y = 2; y < 18; ++y)
+      face.setPixelColor(x, y, x < 20 ? QColor(20, 60, 20) : QColor(240, 200, 90));
+  }
+  const QImage mark = TImgBtn::FocusMark(face);
+  std::set<QRgb> colours;
+  int marked = 0;
+  for (int x = 0; x < 40; ++x) {
+    for (int y = 0; y < 20; ++y) {
+      if (qAlpha(mark.pixel(x, y)) == 0) continue;
+      ++marked;
+      colours.insert(mark.pixel(x, y));
+      const int inset = std::min({x - 2, 37 - x, y - 2, 17 - y});
+      EXPECT_GE(inset, 2) << x << "," << y << ": on or outside the outline";
+      EXPECT_LE(inset, 5) << x << "," << y << ": over the face";
+    }
+  }
+  EXPECT_GT(marked, 20);
+  EXPECT_EQ(colours, (std::set<QRgb>{QColor(240, 200, 90).rgb(), QColor(20, 60, 20).rgb()}));
+
+  // On the fixture's one-tone face the mark is drawn in white and black.
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  button_->clearFocus();  // an activated window hands its first Tab stop the focus
+  const QImage plain = button_->grab().toImage();
+  button_->setFocus(Qt::TabFocusReason);
+  const QImage focused = button_->grab().toImage();
+  EXPECT_NE(plain, focused);
+  EXPECT_EQ(focused.pixelColor(20, 10), plain.pixelColor(20, 10)) << "the face stays readable";
 }
 
 TEST_F(ImgBtnTest, SecondPressOfADoubleClickShowsThePressedPicture) {

@@ -33,7 +33,7 @@ std::vector<MpqFixtureFile> OldGameFiles() {
   for (int i = 0; i < 30; ++i) {
     const std::size_t size = 20000 + static_cast<std::size_t>(i) * 9000;
     // Half of each file repeats, so that compression has something to do.
-    std::string bytes = FixtureBytes(size / 2, 100 + i) + std::string(size / 2, char('a' + i));
+    std::string bytes = RandomBytes(size / 2, 100 + i) + std::string(size / 2, char('a' + i));
     files.push_back({"world\\old" + std::to_string(i) + ".dat", bytes, i % 2 == 0, i % 3 == 0});
   }
   return files;
@@ -56,7 +56,7 @@ Patch MakeGamePatch() {
       "open=%client%\\Data\\common.mpq\r\n";
   for (int i = 0; i < 40; ++i) {
     const std::string name = "new\\file" + std::to_string(i) + ".bin";
-    const std::string bytes = FixtureBytes(60000 + static_cast<std::size_t>(i) * 3000, 500 + i);
+    const std::string bytes = RandomBytes(60000 + static_cast<std::size_t>(i) * 3000, 500 + i);
     patch.files.push_back({name, bytes, i % 2 == 0, false});
     patch.script += name + "=" + name + "\r\n";
     patch.archived[name] = bytes;
@@ -64,7 +64,7 @@ Patch MakeGamePatch() {
   for (int i = 20; i < 30; ++i) {
     const std::string inner = "world\\old" + std::to_string(i) + ".dat";
     const std::string name = "replaced\\old" + std::to_string(i) + ".dat";
-    const std::string bytes = FixtureBytes(5000, 900 + i);
+    const std::string bytes = RandomBytes(5000, 900 + i);
     patch.files.push_back({name, bytes, true, false});
     patch.script += name + "=" + inner + "\r\n";
     patch.archived[inner] = bytes;

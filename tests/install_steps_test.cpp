@@ -36,11 +36,11 @@ TEST(InstallSteps, TargetsAreWrittenWholeWithTheirFolders) {
 
 TEST(InstallSteps, RelativeTargetsLieUnderTheCurrentFolder) {
   TempDir folder;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder.Path());
-  WriteTargetFile("plain.txt", Bytes("p"));
-  WriteTargetFile("sub\\dir\\file.txt", Bytes("f"));
-  std::filesystem::current_path(previous);
+  {
+    CurrentFolder inFolder(folder.Path());
+    WriteTargetFile("plain.txt", Bytes("p"));
+    WriteTargetFile("sub\\dir\\file.txt", Bytes("f"));
+  }
   EXPECT_EQ(ReadFileBytes(folder / "plain.txt"), "p");
   EXPECT_EQ(ReadFileBytes(folder / "sub" / "dir" / "file.txt"), "f");
 }

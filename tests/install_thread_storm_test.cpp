@@ -34,8 +34,8 @@ TEST_P(ExampleInstall, WritesEveryFileEntryAndValueAndReportsEachLine) {
   InstallWorld world;
   const MpqFixtureOptions options{GetParam().formatVersion, GetParam().listfile, 16};
   const std::string changes = "Fixed the bridge.\r\n" + std::string(3000, '=');
-  const std::string logo = FixtureBytes(1500, 11);
-  const std::string click = FixtureBytes(2500, 12);
+  const std::string logo = RandomBytes(1500, 11);
+  const std::string click = RandomBytes(2500, 12);
   world.MakePatch(kExampleScript,
                   {{"docs\\changes.txt", changes, true, false},
                    {"art\\logo.png", logo, false, true},
@@ -45,7 +45,7 @@ TEST_P(ExampleInstall, WritesEveryFileEntryAndValueAndReportsEachLine) {
   const std::filesystem::path extra = world.InClient("\\Veyrmoor Client\\Data\\extra.mpq");
   std::filesystem::create_directories(extra.parent_path());
   const std::vector<MpqFixtureFile> old = {
-      {"art\\logo.png", FixtureBytes(100000, 13), false, true},
+      {"art\\logo.png", RandomBytes(100000, 13), false, true},
       {"models\\old.m2", std::string(8000, 'm'), true, true},
       {"readme.txt", "the old readme", false, false},
   };
@@ -284,7 +284,7 @@ TEST(InstallFailures, UnwrittenTargetsAreReportedWithTheReason) {
     ScopedEnvironment registry("VEYRMOOR_REGISTRY", world.RegistryStore().string());
     MakeFailurePatch(world, c.script);
     MakeMpqArchive(world.InClient("\\t.mpq"),
-                   {{"old.txt", FixtureBytes(30000, 5)}, {"pad.txt", FixtureBytes(30000, 6)}},
+                   {{"old.txt", RandomBytes(30000, 5)}, {"pad.txt", RandomBytes(30000, 6)}},
                    {1, c.targetListfile, 16});
     if (c.arrange) c.arrange(world);
 
@@ -329,8 +329,8 @@ TEST(InstallFailures, AFullDiskInTheMiddleOfAnArchiveLeavesItAsItWas) {
         "[file]\ndocs\\changes.txt=%client%\\kept.txt\n[update]\nopen=%client%\\t.mpq\nbig.bin=" +
             c.inner + "\nclose=");
     const std::filesystem::path target = world.InClient("\\t.mpq");
-    const std::string old = FixtureBytes(30000, 5);
-    MakeMpqArchive(target, {{"old.txt", old, true, true}, {"pad.txt", FixtureBytes(30000, 6)}});
+    const std::string old = RandomBytes(30000, 5);
+    MakeMpqArchive(target, {{"old.txt", old, true, true}, {"pad.txt", RandomBytes(30000, 6)}});
     const std::string before = ReadFileBytes(target);
 
     std::optional<FileSizeLimit> fullDisk;

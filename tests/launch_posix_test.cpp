@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,10 +70,20 @@ class StartProgramTest : public ::testing::Test {
         path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
   }
 
-  void StartGame() const {
+  std::shared_ptr<platform::StartedProgram> StartGame() const {
     const std::string ClientPath = clientPath_.Path().string();
-    platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
-                           ClientPath + "\\Veyrmoor Client\\");
+    return platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                                  ClientPath + "\\Veyrmoor Client\\");
+  }
+
+  // The started program is the launcher's child while it runs; once it is known to have ended
+  // it has been collected, so nothing lingers as a zombie.
+  static bool EndsAndIsCollected(platform::StartedProgram& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (program.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !program.Running() && NoChildLeft();
   }
 
   static bool NoChildLeft() {
@@ -87,12 +98,35 @@ class StartProgramTest : public ::testing::Test {
 TEST_F(StartProgramTest, StartsAnExecutableWithItsArgumentInTheClientFolder) {
   WriteRecorder(ClientFolder() / "launcher.exe", true);
 
-  StartGame();
+  const auto game = StartGame();
 
   const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
   ASSERT_TRUE(record) << "the program was not started";
   EXPECT_THAT(*record, ElementsAre(ClientFolder().string(), "-runonce"));
-  EXPECT_TRUE(NoChildLeft()) << "the started program is still the launcher's child";
+  EXPECT_TRUE(EndsAndIsCollected(*game));
+}
+
+// Play asks this to start no second copy: the game runs until it ends, whatever the launcher
+// asks in between, and is up for its player once it has run for the settling time.
+TEST_F(StartProgramTest, TheStartedGameIsKnownToRunUntilItEnds) {
+  const fs::path end = clientPath_ / "end";
+  std::ofstream(ClientFolder() / "launcher.exe")
+      << "#!/bin/sh\nwhile [ ! -e '" << end.string()
+      << "' ] && [ -e launcher.exe ]; do sleep 0.02; done\n";
+  fs::permissions(ClientFolder() / "launcher.exe", fs::perms::owner_all);
+
+  const auto game = StartGame();
+  for (int look = 0; look < 5; ++look) {
+    EXPECT_TRUE(game->Running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(game->Ready(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(game->Ready(std::chrono::hours(1)));
+  EXPECT_FALSE(NoChildLeft());
+
+  std::ofstream(end.string()) << "";
+  EXPECT_TRUE(EndsAndIsCollected(*game));
+  EXPECT_FALSE(game->Ready(std::chrono::milliseconds(0)));
 }
 
 // The executable bit says nothing: every file of an NTFS or FAT drive has it.
@@ -106,13 +140,13 @@ TEST_F(StartProgramTest, StartsAWindowsProgramThroughWineOnThePathWhateverItsMod
         ClientFolder() / "launcher.exe",
         executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 
-    StartGame();
+    const auto wine = StartGame();
 
     const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
     ASSERT_TRUE(record) << "wine was not started";
     EXPECT_THAT(*record, ElementsAre(ClientFolder().string(),
                                      (ClientFolder() / "launcher.exe").string(), "-runonce"));
-    EXPECT_TRUE(NoChildLeft());
+    EXPECT_TRUE(EndsAndIsCollected(*wine));
   }
 }
 
@@ -132,10 +166,11 @@ TEST_F(StartProgramTest, AWindowsProgramInAPrefixsDriveCStartsInThatPrefix) {
   ::setenv("WINEPREFIX", (clientPath_ / "elsewhere").c_str(), 1);
 
   const std::string ClientPath = (prefix / "drive_c" / "Games").string();
-  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
-                         ClientPath + "\\Veyrmoor Client\\");
+  const auto wine = platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe",
+                                           "-runonce", ClientPath + "\\Veyrmoor Client\\");
 
   const auto record = WaitForRecord(Record(), std::chrono::seconds(10));
+  EXPECT_TRUE(EndsAndIsCollected(*wine));
   if (previous.empty()) {
     ::unsetenv("WINEPREFIX");
   } else {

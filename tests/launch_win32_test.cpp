@@ -1,7 +1,8 @@
-// Starting the game with ShellExecuteA under a real (Wine) shell: the program named by an ANSI
-// path starts with its argument in its working folder, and the launcher does not wait for it.
-// The started program is this test program itself, copied to where the game would be; the
-// environment tells the copy to note what it was given and end.
+// Starting the game through the real (Wine) shell: the program named by an ANSI path starts
+// with its argument in its working folder, the launcher does not wait for it, and it keeps the
+// game's process to tell whether it still runs. The started program is this test program
+// itself, copied to where the game would be; the environment tells the copy to note what it
+// was given and end, or to run on until a file appears.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr char kMarkerVariable[] = "VEYRMOOR_STARTED_MARKER";
+constexpr char kHoldVariable[] = "VEYRMOOR_STARTED_HOLD";
 
 // Runs before GoogleTest in the started copy: writes its command line and working folder
 // into the marker (whole, by a rename) and ends the process.
@@ -31,6 +33,13 @@ const bool startedCopy = [] {
   WriteFile(file, note.data(), static_cast<DWORD>(note.size()), &written, nullptr);
   CloseHandle(file);
   MoveFileA(partial.c_str(), marker);
+  // Held: runs on until the named file appears (a minute at most, should the test be gone).
+  if (const char* hold = std::getenv(kHoldVariable)) {
+    for (int waited = 0; waited < 1200 && GetFileAttributesA(hold) == INVALID_FILE_ATTRIBUTES;
+         ++waited) {
+      Sleep(50);
+    }
+  }
   ExitProcess(0);
 }();
 
@@ -61,8 +70,8 @@ TEST(Win32Launch, StartsTheGameWithItsArgumentInItsFolder) {
     const std::string marker = folder.Path().string() + "\\started.txt";
     ScopedEnvironment tell(kMarkerVariable, marker);
 
-    platform::StartProgram(clientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
-                           clientPath + "\\Veyrmoor Client\\");
+    const auto game = platform::StartProgram(clientPath + "\\Veyrmoor Client\\launcher.exe",
+                                             "-runonce", clientPath + "\\Veyrmoor Client\\");
 
     std::string note;
     for (int waited = 0; waited < 600 && note.empty(); ++waited) {
@@ -79,9 +88,49 @@ TEST(Win32Launch, StartsTheGameWithItsArgumentInItsFolder) {
     EXPECT_NE(commandLine.find(name), std::string::npos) << commandLine;
     EXPECT_TRUE(SameFolder(workingFolder, gameFolder)) << workingFolder;
     // The copy may still be ending; its folder goes when it has.
+    for (int i = 0; i < 200 && game->Running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(game->Running());
     for (int i = 0; i < 100 && !DeleteFileA((gameFolder + "\\launcher.exe").c_str()); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+  }
+}
+
+// Play asks this to start no second copy: the game's process is known to run until it ends.
+TEST(Win32Launch, TheStartedGameIsKnownToRunUntilItEnds) {
+  TempDir folder;
+  const std::string gameFolder = folder.Path().string() + "\\Veyrmoor Client";
+  ASSERT_TRUE(CreateDirectoryA(gameFolder.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), (gameFolder + "\\launcher.exe").c_str(), FALSE));
+  const std::string marker = folder.Path().string() + "\\started.txt";
+  const std::string end = folder.Path().string() + "\\end.txt";
+  ScopedEnvironment tell(kMarkerVariable, marker);
+  ScopedEnvironment hold(kHoldVariable, end);
+
+  const auto game =
+      platform::StartProgram(gameFolder + "\\launcher.exe", "-runonce", gameFolder + "\\");
+  for (int waited = 0;
+       waited < 600 && GetFileAttributesA(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(GetFileAttributesA(marker.c_str()), INVALID_FILE_ATTRIBUTES) << "not started";
+  for (int look = 0; look < 5; ++look) {
+    EXPECT_TRUE(game->Running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // A program without a window is as ready as it will ever be.
+  EXPECT_TRUE(game->Ready(std::chrono::milliseconds(0)));
+
+  WriteFileBytes(end, "");
+  for (int i = 0; i < 200 && game->Running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(game->Running());
+  EXPECT_FALSE(game->Ready(std::chrono::milliseconds(0)));
+  for (int i = 0; i < 100 && !DeleteFileA((gameFolder + "\\launcher.exe").c_str()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

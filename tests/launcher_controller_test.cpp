@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/process/launch.h"
 #include "platform/registry/registry.h"
 #include "platform/text/locale.h"
+#include "support/recording_view.h"
 #include "support/temp_dir.h"
 #include "update/install/installation_recovery.h"
 #include "update/settings/settings.h"
@@ -27,60 +33,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Everything the controller asked of the screen, in order, as readable lines.
-class RecordingView : public LauncherView {
- public:
-  std::vector<std::string> calls;
-  std::string status = "StatusLabel";
-  std::string look = "none";
-  std::int32_t gaugeMaximum = 100;
-  std::int32_t gaugePosition = 0;
-  std::string sizeText;  // empty: hidden
-  std::vector<std::string> boxes;
-  std::vector<std::string> generalErrors;  // the general error handler's boxes
-  bool failLooks = false;
-
-  void ShowSkin() override { calls.push_back("skin"); }
-  void CreateButtons() override { calls.push_back("buttons"); }
-  void ShowPlayButtonLook(const ButtonLook& chosen) override {
-    if (failLooks) throw std::runtime_error("Cannot load Pictures\\ActNG.png");
-    look = chosen.hint;
-    calls.push_back(std::string("look ") + chosen.hint);
-  }
-  void SetStatusText(const std::string& text) override {
-    status = text;
-    calls.push_back("status " + text);
-  }
-  void ShowSizeText(const std::string& text) override { sizeText = text; }
-  void HideSizeText() override { sizeText.clear(); }
-  void SetGaugeMaximum(std::int32_t maximum) override {
-    if (maximum < 0) throw std::out_of_range("Value must be between 1 and 2147483647");
-    gaugeMaximum = maximum;
-    gaugePosition = std::min(gaugePosition, maximum);
-  }
-  void SetGaugeProgress(std::int32_t position) override {
-    gaugePosition = std::clamp(position, 0, gaugeMaximum);
-  }
-  void Navigate(const std::string& address) override { calls.push_back("navigate " + address); }
-  void ShowMessage(const std::string& text) override { boxes.push_back(text); }
-  void ShowErrorBox(const std::string& caption, const std::string& text) override {
-    boxes.push_back(caption + ": " + text);
-  }
-  void ShowGeneralError(const std::string& text) override { generalErrors.push_back(text); }
-  void RequestEnd() override { calls.push_back("end"); }
-  void GameStarted() override { calls.push_back("game started"); }
-  // The news area's hold during an install, apart from the other calls.
-  std::vector<std::string> news;
-  void InstallStarting() override { news.push_back("hold"); }
-  void InstallEnded() override { news.push_back("release"); }
-};
-
 class RecordingWorkers : public WorkerStarter {
  public:
   std::vector<std::variant<DownloadJob, InstallJob>> started;
   bool busy = false;
-  std::string info;  // what the start-up's fetch "brings"; empty: it fails with a 404
-  FetchedServerInfo FetchServerInfo(const std::string&) override {
+  std::string info;                      // what the start-up's fetch "brings"; empty: it fails
+  std::vector<std::string> fetchedFrom;  // the addresses the start-up's fetch was given
+  FetchedServerInfo FetchServerInfo(const std::string& url, const platform::TrustedKeys&,
+                                    const std::string&) override {
+    fetchedFrom.push_back(url);
     FetchedServerInfo fetched;
     if (info.empty()) {
       fetched.failure = ServerInfoFailure{"HttpStatusError", "HTTP/1.1 404 Not Found"};
@@ -92,6 +53,11 @@ class RecordingWorkers : public WorkerStarter {
   void StartDownload(const DownloadJob& job) override { started.push_back(job); }
   void StartInstall(const InstallJob& job) override { started.push_back(job); }
   bool Busy() override { return busy; }
+  // The games handed to the watch, with their serial numbers.
+  std::vector<std::pair<std::shared_ptr<platform::StartedProgram>, std::intptr_t>> watched;
+  void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override {
+    watched.emplace_back(std::move(game), serial);
+  }
   // What starting the new launcher does: nothing (it started), or the error it throws.
   std::optional<std::string> newLauncherFails;
   int newLaunchers = 0;
@@ -308,8 +274,89 @@ TEST_F(ControllerTest, AGameThatStartsIsToldToTheViewOnce) {
   fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
 
   controller_.PlayButtonClick();
-  EXPECT_EQ(view_.calls, std::vector<std::string>{"game started"});
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"status Игра запускается...", "game started"}));
   EXPECT_TRUE(workers_.started.empty());
+  EXPECT_EQ(workers_.watched.size(), 1u);
+}
+
+// A stand-in game that notes each start and runs until the test lets it end.
+class GameControllerTest : public ControllerTest {
+ protected:
+  GameControllerTest() {
+    Serve(kChain, "0.85.0");
+    fs::create_directories(Folder());
+    WriteFileBytes(Folder() / "launcher.exe",
+                   "#!/bin/sh\necho started >> started.log\n"
+                   "while [ ! -e end ] && [ -e launcher.exe ]; do sleep 0.02; done\n");
+    fs::permissions(Folder() / "launcher.exe", fs::perms::owner_all, fs::perm_options::add);
+  }
+  ~GameControllerTest() override {
+    WriteFileBytes(Folder() / "end", "");  // no stand-in outlives the test
+  }
+  fs::path Folder() const { return folder_ / "client" / "Veyrmoor Client"; }
+  std::size_t Starts() const {
+    const std::string log = fs::exists(Folder() / "started.log")
+                                ? ReadFileBytes(Folder() / "started.log")
+                                : std::string();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  static bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  }
+  void EndGame() {
+    WriteFileBytes(Folder() / "end", "");
+    ASSERT_TRUE(Eventually([&] { return !workers_.watched.back().first->Running(); }));
+    fs::remove(Folder() / "end");
+  }
+};
+
+TEST_F(GameControllerTest, PlayStartsOneGameUntilItHasEndedAndSaysHowItGoes) {
+  controller_.PlayButtonClick();
+  ASSERT_TRUE(Eventually([&] { return Starts() == 1; }));
+  controller_.PlayButtonClick();  // while it starts or runs: no second copy
+  controller_.PlayButtonClick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Starts(), 1u);
+  ASSERT_EQ(workers_.watched.size(), 1u);
+  EXPECT_EQ(workers_.watched[0].second, 1);
+  EXPECT_EQ(view_.status, "Игра запускается...");
+
+  // What the watch reports, each about this start (1) or an earlier one (0).
+  struct Step {
+    unsigned number;
+    std::intptr_t serial;
+    std::string status;
+  };
+  const Step steps[] = {
+      {WM_GAME_RUNNING, 0, "Игра запускается..."},
+      {WM_GAME_RUNNING, 1, "Игра запущена"},
+      {WM_GAME_ENDED, 0, "Игра запущена"},
+  };
+  for (const Step& step : steps) {
+    controller_.Dispatch({step.number, step.serial, 0, {}});
+    EXPECT_EQ(view_.status, step.status) << step.number << " " << step.serial;
+  }
+
+  // The game ended before its watch said so: the press asks the game itself and starts it.
+  EndGame();
+  controller_.PlayButtonClick();
+  ASSERT_TRUE(Eventually([&] { return Starts() == 2; }));
+  ASSERT_EQ(workers_.watched.size(), 2u);
+  EXPECT_EQ(workers_.watched[1].second, 2);
+  controller_.Dispatch({WM_GAME_ENDED, 1, 0, {}});  // the first game's late report
+  EXPECT_EQ(view_.status, "Игра запускается...");
+  controller_.PlayButtonClick();
+  EXPECT_EQ(workers_.watched.size(), 2u);
+
+  EndGame();
+  controller_.Dispatch({WM_GAME_ENDED, 2, 0, {}});
+  EXPECT_EQ(view_.status, "");
+  controller_.PlayButtonClick();
+  ASSERT_TRUE(Eventually([&] { return Starts() == 3; }));
+  EXPECT_TRUE(view_.generalErrors.empty());
 }
 #endif
 
@@ -497,6 +544,50 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
     EXPECT_EQ(view_.calls,
               (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html", "status ",
                                         "buttons", "look Обновить клиент"}));
+  }
+}
+
+// veyrmoor.conf beside the program decides where the launcher updates from; a file that is
+// wrong stops it before it fetches or changes anything.
+TEST_F(ControllerTest, TheConfigurationFileBesideTheProgramComesFirst) {
+  ScopedEnvironment noOverride("VEYRMOOR_UPDATE_HOST", std::nullopt);
+  TempDir program;
+  const fs::path file = program / "veyrmoor.conf";
+  workers_.info = kChain;
+  {
+    WriteFileBytes(file,
+                   "site=https://updates.example.org:8443/games/\r\n"
+                   "manual_download=https://example.org/download\r\n");
+    LauncherController controller(view_, workers_, program.Path());
+    controller.Start();
+    EXPECT_EQ(workers_.fetchedFrom,
+              std::vector<std::string>{"https://updates.example.org:8443/games/info.txt"});
+    EXPECT_EQ(view_.calls[1], "navigate https://updates.example.org:8443/games/News.html");
+    // The download-failure box shows the operator's address as written.
+    controller.WMDownloadError({WM_DOWNLOAD_ERROR, 0, 0, "Class: X\r\nMessage: y"});
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_NE(view_.boxes[0].find("\r\nhttps://example.org/download\r\n"), std::string::npos)
+        << view_.boxes[0];
+  }
+  for (const std::string& text :
+       {std::string("site=https://updates.example.org/\nsitte=https://other.example.org/\n"),
+        std::string("site=https://updates.example.org/\npublic_key=RWQ1npFrTbEULF+nQ1QtURXk\n")}) {
+    SCOPED_TRACE(text);
+    view_.calls.clear();
+    view_.boxes.clear();
+    workers_.fetchedFrom.clear();
+    WriteFileBytes(file, text);
+    LauncherController controller(view_, workers_, program.Path());
+    controller.Start();
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].find("Ошибка в файле настроек программы запуска.\r\n" + file.string() +
+                                  ", строка 2: "),
+              0u)
+        << view_.boxes[0];
+    EXPECT_EQ(view_.calls, std::vector<std::string>{"end"});
+    EXPECT_EQ(workers_.fetchedFrom, std::vector<std::string>{});
+    EXPECT_EQ(StoredVersion(), "0.83.0");
+    EXPECT_EQ(controller.CurrentVersion, "");
   }
 }
 

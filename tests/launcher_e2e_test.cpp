@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -232,6 +233,21 @@ class LauncherEndToEndTest : public ::testing::Test {
                     .c_str());
   }
   void PressPlay(const std::string& window) { Press(window, 745, 92); }
+  // Keys as the player types them, to whichever window has the keyboard (no mouse first).
+  void Keys(const std::string& keys) {
+    std::system(("xdotool key --clearmodifiers --delay 150 " + keys).c_str());
+  }
+  // The game stand-in notes each start and runs until the test lets it end (or its folder goes).
+  void LongRunningGame() {
+    WriteFileBytes(client_ / "launcher.exe",
+                   "#!/bin/sh\necho \"$*\" >> started.log\n"
+                   "while [ ! -e end-game ] && [ -e launcher.exe ]; do sleep 0.05; done\n");
+  }
+  std::size_t GameStarts() {
+    const std::string log =
+        fs::exists(client_ / "started.log") ? ReadFileBytes(client_ / "started.log") : "";
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
 
   TempDir dir_;
   fs::path demo_;
@@ -287,6 +303,68 @@ TEST_F(LauncherEndToEndTest, FullChainUpdatesTwiceThenStartsTheGame) {
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_84_0.mpq"));
   EXPECT_TRUE(fs::exists(demo_ / "launcher/patches/patch_0_85_0.mpq"));
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+}
+
+// A player without a mouse: the window opens with the update button under the keyboard, so
+// Return alone updates; Tab and Shift+Tab go between the buttons, Space plays, Return on the
+// exit button closes the launcher.
+TEST_F(LauncherEndToEndTest, TheKeyboardAloneUpdatesPlaysAndCloses) {
+  const auto served = [&](const std::string& page) {
+    return ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/" + page + " 200") !=
+           std::string::npos;
+  };
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitFor([&] { return Output("xdotool getwindowfocus") == window; }, 20s))
+      << "the new window did not take the keyboard";
+  // The pointer rests on the news, whose page lies in a window of another process: the keys
+  // must reach the launcher's buttons all the same.
+  std::system(("xdotool mousemove --window " + window + " 300 200").c_str());
+  ASSERT_TRUE(WaitFor([&] { return served("News.html"); }));
+  std::this_thread::sleep_for(2s);  // room for the page's window to take its place
+
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.84.0"; })) << InstalledVersion();
+  Keys("Return");
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.85.0"; })) << InstalledVersion();
+  EXPECT_FALSE(fs::exists(client_ / "started.log"));
+
+  Keys("Tab Tab space");  // round by the exit button back to play
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(client_ / "started.log"); }));
+  EXPECT_EQ(GameStarts(), 1u);
+
+  Keys("shift+Tab Return");
+  EXPECT_TRUE(WaitFor([&] { return !launcher_->Running(); }, 20s)) << "the launcher stayed";
+  EXPECT_EQ(GameStarts(), 1u);  // Return on exit started nothing
+}
+
+// An impatient player's clicks start one game; once that game has ended, Play starts it again.
+TEST_F(LauncherEndToEndTest, ClicksWhileTheGameRunsStartNoSecondCopy) {
+  LongRunningGame();
+  {
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey("Software\\Darrowmere\\Veyrmoor", false);
+    registry.WriteString("version", "0.85.0");
+  }
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+
+  // Three clicks within a second, each a click of its own (further apart than a double-click).
+  std::system(("xdotool mousemove --window " + window +
+               " 745 92 sleep 0.3 click 1 sleep 0.45 click 1 sleep 0.45 click 1")
+                  .c_str());
+  ASSERT_TRUE(WaitFor([&] { return GameStarts() >= 1; }));
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(GameStarts(), 1u);
+
+  WriteFileBytes(client_ / "end-game", "");
+  std::this_thread::sleep_for(1s);
+  PressPlay(window);
+  EXPECT_TRUE(WaitFor([&] { return GameStarts() == 2; }, 20s)) << GameStarts();
 }
 
 TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {
@@ -425,6 +503,107 @@ TEST_F(LauncherEndToEndTest, AStepThatBringsANewLauncherRestartsIntoIt) {
   PressPlay(window);
   EXPECT_TRUE(WaitFor([&] { return fs::exists(client_ / "started.log"); }));
   EXPECT_EQ(ProcessesRunning(program), std::vector<pid_t>{restarted[0]});
+}
+
+// One build of the launcher, packaged twice with `veyrmoor-patch package` for two operators
+// (two sites, two keys), updates each operator's client from that operator's own site, refuses
+// the other operator's info.txt, and stops at a broken veyrmoor.conf before fetching anything.
+TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite) {
+  ScopedEnvironment noOverride("VEYRMOOR_UPDATE_HOST", std::nullopt);
+  struct Operator {
+    std::string name;
+    fs::path demo = {}, package = {};
+    std::optional<Process> site = {};
+    std::string url = {};
+  };
+  std::array<Operator, 2> operators{Operator{"a"}, Operator{"b"}};
+  for (Operator& op : operators) {
+    const fs::path key = dir_ / op.name;
+    ASSERT_EQ(std::system(("minisign -G -W -p '" + key.string() + ".pub' -s '" + key.string() +
+                           ".key' >/dev/null")
+                              .c_str()),
+              0);
+    op.demo = dir_ / ("demo-" + op.name);
+    ASSERT_EQ(
+        std::system(("'" + (kSources / "demo/make-demo").string() + "' '" + kBinaries.string() +
+                     "' '" + op.demo.string() + "' '" + key.string() + ".key' >/dev/null")
+                        .c_str()),
+        0);
+    // Each operator's own game server, so the realm list shows whose info.txt was taken.
+    const fs::path info = op.demo / "site" / "info.txt";
+    std::string text = ReadFileBytes(info);
+    text.replace(0, text.find('\r'), "server=set realmlist " + op.name + ".example");
+    WriteFileBytes(info, text);
+    ASSERT_EQ(std::system(("minisign -S -s '" + key.string() + ".key' -m '" + info.string() +
+                           "' >/dev/null")
+                              .c_str()),
+              0);
+    const fs::path portFile = op.demo / "site.port";
+    op.site.emplace(std::vector<std::string>{
+        (kBinaries / "tools/veyrmoor-site").string(), "--port", "0", "--port-file",
+        portFile.string(), "--log", (op.demo / "site.log").string(), (op.demo / "site").string()});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, 20s));
+    const std::string port = ReadFileBytes(portFile);
+    op.url = "http://127.0.0.1:" + port.substr(0, port.find('\n')) + "/Veyrmoor/";
+    // The launcher beside veyrmoor-patch in the build tree: the same binary for both.
+    op.package = dir_ / ("package-" + op.name);
+    const std::string package = (kBinaries / "tools/veyrmoor-patch").string() + " package '" +
+                                op.package.string() + "' --site " + op.url + " --public-key '" +
+                                key.string() + ".pub' --skin '" +
+                                (kSources / "demo/skin").string() + "' --check-site >/dev/null";
+    ASSERT_EQ(std::system(package.c_str()), 0);
+  }
+  const auto realmList = [](const Operator& op) {
+    return ReadFileBytes(op.demo / "Games" / "Veyrmoor Client" / "realmlist.wtf");
+  };
+  const auto start = [&](const Operator& op) {
+    registry_.emplace("VEYRMOOR_REGISTRY", (op.demo / "registry.reg").string());
+    launcher_.emplace(std::vector<std::string>{(op.package / "veyrmoor-launcher").string()},
+                      op.package);
+  };
+
+  for (const Operator& op : operators) {
+    SCOPED_TRACE(op.name);
+    start(op);
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(realmList(op), "set realmlist " + op.name + ".example");
+    PressPlay(window);
+    EXPECT_TRUE(WaitFor([] { return InstalledVersion() == "0.84.0"; })) << InstalledVersion();
+    launcher_.reset();
+  }
+  // Each client took its patch from its own operator's site.
+  for (const Operator& op : operators) {
+    const std::string log = ReadFileBytes(op.demo / "site.log");
+    EXPECT_NE(log.find("GET /Veyrmoor/patch_0_84_0.mpq 200"), std::string::npos) << log;
+  }
+
+  // Operator b's genuine info.txt served on a's site: a's launcher refuses it (the server-data
+  // box, before the window) and leaves the realm list and version as they were.
+  Operator& a = operators[0];
+  Operator& b = operators[1];
+  for (const char* name : {"info.txt", "info.txt.minisig"}) {
+    fs::copy_file(b.demo / "site" / name, a.demo / "site" / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  start(a);
+  EXPECT_TRUE(CloseBox("Veyrmoor Client"));
+  ASSERT_FALSE(MainWindow().empty());
+  EXPECT_EQ(realmList(a), "set realmlist a.example");
+  EXPECT_EQ(InstalledVersion(), "0.84.0");
+  launcher_.reset();
+
+  // A misspelled name in a's veyrmoor.conf: the box, the end, and nothing asked of the site.
+  std::string config = ReadFileBytes(a.package / "veyrmoor.conf");
+  config.replace(config.find("site="), 5, "sitte=");
+  WriteFileBytes(a.package / "veyrmoor.conf", config);
+  const std::string logBefore = ReadFileBytes(a.demo / "site.log");
+  start(a);
+  EXPECT_TRUE(CloseBox("Veyrmoor Client"));
+  EXPECT_TRUE(WaitFor([&] { return !launcher_->Running(); }, 30s));
+  EXPECT_EQ(ReadFileBytes(a.demo / "site.log"), logBefore);
+  EXPECT_EQ(InstalledVersion(), "0.84.0");
+  EXPECT_EQ(realmList(a), "set realmlist a.example");
 }
 
 }  // namespace

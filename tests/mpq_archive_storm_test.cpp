@@ -1,11 +1,13 @@
 // The archive class against real archives made by StormLib: every old and new file must read
 // back byte for byte from a fresh open after an update, a compaction and a close.
+#include <StormLib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "platform/mpq/mpq_archive.h"
@@ -23,9 +25,9 @@ std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin()
 std::vector<MpqFixtureFile> OldFiles() {
   return {
       {"readme.txt", "plain text, stored as it is", false, false},
-      {"art\\logo.png", std::string(20000, 'L') + FixtureBytes(5000, 1), true, false},
-      {"sounds\\click.wav", FixtureBytes(9000, 2), false, true},
-      {"data\\units.dbc", std::string(30000, 'U') + FixtureBytes(100, 3), true, true},
+      {"art\\logo.png", std::string(20000, 'L') + RandomBytes(5000, 1), true, false},
+      {"sounds\\click.wav", RandomBytes(9000, 2), false, true},
+      {"data\\units.dbc", std::string(30000, 'U') + RandomBytes(100, 3), true, true},
       {"empty.txt", "", false, false},
   };
 }
@@ -48,8 +50,8 @@ TEST_P(MpqArchiveUpdate, OldAndNewFilesReadBackAfterCompactAndClose) {
   const std::filesystem::path path = folder / "extra.mpq";
   MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
 
-  const std::string replacement = FixtureBytes(4000, 7);
-  const std::string added = FixtureBytes(70000, 8);
+  const std::string replacement = RandomBytes(4000, 7);
+  const std::string added = RandomBytes(70000, 8);
   {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.IsOpen()) << archive.Error();
@@ -77,7 +79,7 @@ TEST_P(MpqArchiveUpdate, DestructorKeepsAddedFilesWithoutCompacting) {
   TempDir folder;
   const std::filesystem::path path = folder / "extra.mpq";
   MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
-  const std::string big = FixtureBytes(50000, 9);
+  const std::string big = RandomBytes(50000, 9);
   {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.AddFile("art\\logo.png", Bytes(big))) << archive.Error();
@@ -109,7 +111,7 @@ TEST_P(MpqArchiveUpdate, AddingOnlyLeavesNothingToReclaim) {
   MakeMpqArchive(path, OldFiles(), {GetParam().formatVersion, GetParam().listfile, 16});
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
-  const std::string added = FixtureBytes(30000, 10);
+  const std::string added = RandomBytes(30000, 10);
   {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.AddFile("new\\one.bin", Bytes(added))) << archive.Error();
@@ -148,7 +150,7 @@ TEST(MpqArchive, UpdatesWriteOnlyWhereTheArchiveSaysTheyMay) {
        [](platform::MpqArchive& archive, const std::filesystem::path&, bool listfile) {
          // Without a listfile the library cannot grow the table: it does not know every name.
          for (int i = 0; i < (listfile ? 40 : 8); ++i) {
-           ASSERT_TRUE(archive.AddFile("new\\" + std::to_string(i), Bytes(FixtureBytes(3000, i))))
+           ASSERT_TRUE(archive.AddFile("new\\" + std::to_string(i), Bytes(RandomBytes(3000, i))))
                << archive.Error();
          }
          ASSERT_TRUE(archive.Close()) << archive.Error();
@@ -162,7 +164,7 @@ TEST(MpqArchive, UpdatesWriteOnlyWhereTheArchiveSaysTheyMay) {
        [](platform::MpqArchive& archive, const std::filesystem::path& path, bool) {
          {
            FileSizeLimit limit(std::filesystem::file_size(path) + 3000);
-           EXPECT_FALSE(archive.AddFile("data\\units.dbc", Bytes(FixtureBytes(50000, 1))));
+           EXPECT_FALSE(archive.AddFile("data\\units.dbc", Bytes(RandomBytes(50000, 1))));
          }
          // The failed replacement dropped the old file from the library's tables in memory;
          // closing normally would write its listfile over that file's data.
@@ -209,7 +211,7 @@ TEST(MpqArchive, CompactionNeverWritesTheArchiveItReplaces) {
   TempDir folder;
   const std::filesystem::path path = folder / "game.mpq";
   MakeMpqArchive(path, OldFiles(), {1, true, 16, true});
-  const std::string replacement = FixtureBytes(3000, 5);
+  const std::string replacement = RandomBytes(3000, 5);
   platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
   ASSERT_TRUE(archive.AddFile("sounds\\click.wav", Bytes(replacement))) << archive.Error();
   ASSERT_TRUE(archive.Flush()) << archive.Error();
@@ -354,6 +356,183 @@ TEST(MpqArchive, FilesClaimingMoreStoredBytesThanTheyCanHoldAreNotRead) {
   }
 }
 
+// Files of every kind the looks before a read pass: compressed in sectors, encrypted (with
+// and without the key that depends on the file's place), with sector checksums, kept in one
+// piece, in both formats, with and without a listfile.
+TEST(MpqArchive, FilesInSectorsOfEveryKindRead) {
+  const std::vector<MpqFixtureFile> files = {
+      {"plain.bin", std::string(9000, 'P') + RandomBytes(9000, 5), true, false},
+      {"secret.bin", std::string(9000, 'S') + RandomBytes(9000, 6), true, true},
+      {"fixed.bin", std::string(9000, 'F') + RandomBytes(9000, 7), true, true, true},
+      {"checked.bin", std::string(9000, 'C') + RandomBytes(9000, 8), true, false, false, true},
+      {"both.bin", std::string(9000, 'B') + RandomBytes(9000, 9), true, true, true, true},
+      {"one.bin", "a sector and no more", true, true},
+      // In one piece, compressed about as far as deflate goes.
+      {"whole.bin", std::string(200000, 'W'), true, true, true, false, true},
+      {"whole.txt", "stored as it is", false, false, false, false, true},
+  };
+  TempDir folder;
+  for (const ArchiveKind kind :
+       {ArchiveKind{1, true}, ArchiveKind{1, false}, ArchiveKind{2, true}, ArchiveKind{2, false}}) {
+    SCOPED_TRACE("v" + std::to_string(kind.formatVersion) + (kind.listfile ? " listfile" : ""));
+    const std::filesystem::path path = folder / "patch.mpq";
+    MakeMpqArchive(path, files, {kind.formatVersion, kind.listfile, 16});
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    for (const MpqFixtureFile& file : files) {
+      platform::MpqFile opened = archive.OpenFile(file.name);
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(opened.ReadAll(bytes)) << file.name << ": " << opened.Error();
+      EXPECT_EQ(Text(bytes), file.bytes) << file.name;
+    }
+    EXPECT_EQ(archive.ListFiles().size(), kind.listfile ? files.size() : 0);
+  }
+}
+
+// A file's sector table decides how the library reads the file; one that does not fit the
+// file is refused before the library reads any of it. The file has 5 sectors of 4 KiB, so its
+// table has 6 entries, 7 with the checksum entry; the first gives the table's own length.
+TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
+  struct Case {
+    const char* what;
+    bool encrypted;
+    bool checksums;
+    std::size_t entry;
+    std::function<std::uint32_t(std::uint32_t)> change;
+  };
+  const Case cases[] = {
+      // The library would read 27 bytes into a buffer of 24.
+      {"a length that is no whole entry", false, false, 0, [](std::uint32_t) { return 27; }},
+      {"a longer length", false, false, 0, [](std::uint32_t) { return 28; }},
+      {"a shorter length", false, false, 0, [](std::uint32_t) { return 20; }},
+      {"sectors out of order", false, false, 2, [](std::uint32_t) { return 24; }},
+      {"an empty sector", false, false, 3, [](std::uint32_t) { return 0; }},
+      {"the last sector past the stored bytes", false, false, 5,
+       [](std::uint32_t v) { return v + 1; }},
+      {"the checksums past the stored bytes", false, true, 6,
+       [](std::uint32_t v) { return v + 0x100; }},
+      {"the checksums before the last sector", false, true, 6,
+       [](std::uint32_t v) { return v - 0x100; }},
+      // Encrypted, a changed bit gives a different table once decrypted.
+      {"an encrypted table changed", true, false, 0, [](std::uint32_t v) { return v ^ 1; }},
+  };
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = RandomBytes(3000, 11) + std::string(17000, 'x');
+    MakeMpqArchive(path,
+                   {{"big.bin", content, true, c.encrypted, false, c.checksums},
+                    {"small.txt", "still fine", true, false}},
+                   {1, true, 16});
+    const std::uint64_t at = MpqFileOffset(path, "big.bin") + 4 * c.entry;
+    {
+      std::fstream stream(path, std::ios::binary | std::ios::in | std::ios::out);
+      std::uint8_t word[4] = {};
+      stream.seekg(static_cast<std::streamoff>(at));
+      stream.read(reinterpret_cast<char*>(word), 4);
+      const std::uint32_t old =
+          word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t{word[3]} << 24;
+      const std::uint32_t changed = c.change(old);
+      for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(changed >> (8 * i));
+      stream.seekp(static_cast<std::streamoff>(at));
+      stream.write(reinterpret_cast<const char*>(word), 4);
+      ASSERT_TRUE(stream.flush());
+    }
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("big.bin");
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("sector"), std::string::npos) << file.Error();
+    EXPECT_TRUE(bytes.empty());
+    // The archive's other files are not affected.
+    platform::MpqFile small = archive.OpenFile("small.txt");
+    ASSERT_TRUE(small.ReadAll(bytes)) << small.Error();
+    EXPECT_EQ(Text(bytes), "still fine");
+  }
+}
+
+// The library allocates a buffer for a whole file before reading any of it in two cases: a
+// file kept in one piece (its claimed size), and a piece of an incremental patch (the size a
+// block in front of its data gives). Archives whose files would have it allocate gigabytes so
+// are refused before the library reads them: the fuzzer's patches of incremental pieces, and
+// one-piece files made to claim more than their stored bytes can give.
+TEST(MpqArchive, FilesThatWouldHaveTheLibraryAllocateGigabytesAreNotRead) {
+  for (const char* name :
+       {"incremental_patch_file_in_one_piece", "incremental_patch_file_of_gigabytes"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path =
+        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / name;
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("install_info.txt");
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("incremental patch"), std::string::npos) << file.Error();
+  }
+
+  // 5000 bytes of one letter compress to a few dozen. An entry that claims 2 GB no longer
+  // opens at all once the library has written the table, so the claim here is 1 MB.
+  constexpr DWORD kClaim = 1 << 20;
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  for (bool compressed : {true, false}) {
+    SCOPED_TRACE(compressed ? "compressed" : "stored as it is");
+    MakeMpqArchive(path,
+                   {{"whole.bin", std::string(5000, 'W'), compressed, false, false, false, true}});
+    {
+      // The file table as the library holds it, written back with the claim changed.
+      HANDLE handle = nullptr;
+      ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, 0, &handle));
+      auto* archive = static_cast<TMPQArchive*>(handle);
+      for (DWORD i = 0; i < archive->dwFileTableSize; ++i) {
+        TFileEntry& entry = archive->pFileTable[i];
+        if ((entry.dwFlags & MPQ_FILE_SINGLE_UNIT) != 0) entry.dwFileSize = kClaim;
+      }
+      archive->dwFlags |= MPQ_FLAG_CHANGED;
+      ASSERT_TRUE(SFileCloseArchive(handle));
+    }
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("whole.bin");
+    ASSERT_EQ(file.Size(), kClaim) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find("one piece"), std::string::npos) << file.Error();
+  }
+}
+
+// The library's reader of format 1 archives ends the program on data that says it is
+// compressed with LZMA, which only later formats have: the fuzzer's patch is refused instead.
+TEST(MpqArchive, LzmaInAFormatOneArchiveIsRefused) {
+  const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+                                     "fuzz/crashes/patch_archive_fuzz/lzma_in_a_format_1_archive";
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+  platform::MpqFile file = archive.OpenFile("install_info.txt");
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(file.ReadAll(bytes));
+  EXPECT_NE(file.Error().find("LZMA"), std::string::npos) << file.Error();
+}
+
+// The fuzzer's patch on which the library overran its buffer for a sector table.
+TEST(MpqArchive, TheFuzzersOddSectorTableIsRefused) {
+  const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
+                                     "fuzz/crashes/patch_archive_fuzz/sector_table_of_odd_length";
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  std::string error = archive.Error();
+  if (archive.IsOpen()) {
+    platform::MpqFile file = archive.OpenFile("install_info.txt");
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    error = file.Error();
+  }
+  EXPECT_NE(error.find("sector table"), std::string::npos) << error;
+}
+
 TEST(MpqArchive, ListsTheNamesItsListfileKnows) {
   TempDir folder;
   MakeMpqArchive(folder / "listed.mpq", OldFiles(), {1, true, 16});
@@ -389,7 +568,7 @@ TEST(MpqArchive, AFullDiskFailsTheAddWithTheSystemsReason) {
     platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(path);
     ASSERT_TRUE(archive.IsOpen());
     FileSizeLimit limit(std::filesystem::file_size(path) + 1000);
-    EXPECT_FALSE(archive.AddFile("big.bin", Bytes(FixtureBytes(100000, 4))));
+    EXPECT_FALSE(archive.AddFile("big.bin", Bytes(RandomBytes(100000, 4))));
     EXPECT_EQ(archive.Error(), "No space left on device");
   }
   // Whatever the failed add left behind, the files that were there still read.

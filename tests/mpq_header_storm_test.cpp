@@ -41,8 +41,8 @@ TEST(MpqHeaderTest, ArchivesTheLibraryMakesStillOpen) {
   TempDir folder;
   const std::vector<MpqFixtureFile> files = {
       {"readme.txt", "text", false, false},
-      {"art\\logo.png", FixtureBytes(5000, 1), true, false},
-      {"sounds\\click.wav", FixtureBytes(900, 2), false, true},
+      {"art\\logo.png", RandomBytes(5000, 1), true, false},
+      {"sounds\\click.wav", RandomBytes(900, 2), false, true},
   };
   for (int version : {1, 2, 3, 4}) {
     for (bool listfile : {true, false}) {

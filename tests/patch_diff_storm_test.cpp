@@ -67,7 +67,7 @@ class PatchDiffTest : public ::testing::Test {
     const fs::path after = dir_ / "new/Veyrmoor Client";
     for (const fs::path& client : {before, after}) {
       Write(client / "launcher.exe", "MZ the same launcher");
-      Archive(client / "Data/same.mpq", {{"a.txt", FixtureBytes(3000, 1), true}});
+      Archive(client / "Data/same.mpq", {{"a.txt", RandomBytes(3000, 1), true}});
     }
     Write(before / "readme.txt", "old readme");
     Write(after / "readme.txt", "the new readme, longer");
@@ -79,22 +79,22 @@ class PatchDiffTest : public ::testing::Test {
     Write(after / "Карты/новая карта.txt", "Cyrillic and a space");
     Write(after / "a=b.txt", "an equals sign in the name");
 
-    const std::string banner = FixtureBytes(5000, 2);
+    const std::string banner = RandomBytes(5000, 2);
     Archive(before / "Data/common.mpq", {{"Interface\\Banner.txt", banner, true},
                                          {"Interface\\Changed.txt", "old text", true},
-                                         {"Sound\\Click.wav", FixtureBytes(4000, 3), true, true},
+                                         {"Sound\\Click.wav", RandomBytes(4000, 3), true, true},
                                          {"Models\\Gone.m2", "removed entry", true}});
     Archive(after / "Data/common.mpq",
             {{"Interface\\Banner.txt", banner, true},
              {"Interface\\Changed.txt", "new text, longer", true},
-             {"Sound\\Click.wav", FixtureBytes(4000, 4), true, true},
-             {"Interface\\Новый значок.blp", FixtureBytes(700, 5), false, true}});
+             {"Sound\\Click.wav", RandomBytes(4000, 4), true, true},
+             {"Interface\\Новый значок.blp", RandomBytes(700, 5), false, true}});
     Archive(before / "Data/big.mpq",
-            {{"Kept.dat", FixtureBytes(9000, 6), true}, {"Grown.dat", "small", false, true}},
+            {{"Kept.dat", RandomBytes(9000, 6), true}, {"Grown.dat", "small", false, true}},
             {.formatVersion = 2});
     Archive(after / "Data/big.mpq",
-            {{"Kept.dat", FixtureBytes(9000, 6), true},
-             {"Grown.dat", FixtureBytes(20000, 7), false, true}},
+            {{"Kept.dat", RandomBytes(9000, 6), true},
+             {"Grown.dat", RandomBytes(20000, 7), false, true}},
             {.formatVersion = 2});
     Archive(before / "Data/nolist.mpq", {{"x.dat", "old"}}, {.listfile = false});
     Archive(after / "Data/nolist.mpq", {{"x.dat", "new"}}, {.listfile = false});

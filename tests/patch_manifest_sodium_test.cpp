@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "platform/trust/signature.h"
@@ -18,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string PatchBytes(std::size_t size) {
-  std::mt19937 random(85);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
+std::string PatchBytes(std::size_t size) { return RandomBytes(size, 85); }
 
 // What `sha256sum` prints for the file: the operator's view of the hash.
 std::string Sha256SumOf(const fs::path& file) {

@@ -35,16 +35,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   return files;
 }
 
-class RecordingWindow : public platform::NotificationTarget {
- public:
-  void Send(const platform::Notification& notification) override {
-    sent.push_back(notification.number == WM_DOWNLOAD_DONE    ? "download done"
-                   : notification.number == WM_DOWNLOAD_ERROR ? "download error"
-                                                              : Describe(notification));
-  }
-  std::vector<std::string> sent;
-};
-
 class ReleaseTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -113,14 +103,14 @@ TEST_F(ReleaseTest, TheChainGrowsByOneStepThatTheLauncherInstalls) {
   ASSERT_EQ(fetched.failure, std::nullopt);
   const ServerInfoList& info = fetched.info;
   ASSERT_EQ(info.Value("0.85.0"), "0.86.0");
-  RecordingWindow download;
+  RecordingTarget download;
   TDownloadThread::Run({server.Url("/Veyrmoor/patch_0_86_0.mpq"), "patches\\patch_0_86_0.mpq", key},
                        client, download);
-  ASSERT_EQ(download.sent.back(), "download done");
-  RecordingWindow install;
+  ASSERT_EQ(download.Lines().back(), "download done");
+  RecordingTarget install;
   std::atomic<bool> stop{false};
   TInstallThread::Run({"0.86.0", world.ClientPath(), key}, install, stop);
-  EXPECT_EQ(install.sent.back(), "done");
+  EXPECT_EQ(install.Lines().back(), "done");
   server.Stop();
   EXPECT_EQ(ReadFileBytes(world.InClient("\\Veyrmoor Client\\changes-0.86.0.txt")),
             "What 0.86.0 brings.");

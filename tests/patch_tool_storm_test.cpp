@@ -72,7 +72,7 @@ TEST(PatchToolTest, CheckNamesEveryProblemOfABrokenPatchWithLineAndSeverity) {
       "open=%client%\\Data\\g.mpq\r\n"   // 11
       "close\r\n"                        // 12 alone
       "[reg]\r\n"                        // 13
-      "K=N=7=1\r\n"                      // 14 type outside 0..4
+      "K=N=7=1\r\n"                      // 14 type outside 0 to 4
       "K=N=2=yes\r\n"                    // 15 not a boolean
       "K=N=3=1.5\r\n";                   // 16 reads only where "." is the separator
   MakePatchArchive(dir / "broken.mpq", script, {{"art\\a.png", "png"}});
@@ -91,16 +91,16 @@ TEST(PatchToolTest, CheckNamesEveryProblemOfABrokenPatchWithLineAndSeverity) {
            "broken.mpq:install_info.txt:12: error: \"close\" alone does nothing",
            "broken.mpq:install_info.txt:14: error: type 7 writes nothing",
            "broken.mpq:install_info.txt:15: error: data \"yes\" is not a boolean",
-           "broken.mpq:install_info.txt:16: note: data \"1.5\" stores 0.0 where the decimal "
+           "broken.mpq:install_info.txt:16: warning: data \"1.5\" stores 0.0 where the decimal "
            "separator is \",\"",
            "broken.mpq:install_info.txt: warning: the last archive opened is never closed",
-           "10 errors, 2 warnings",
+           "10 errors, 3 warnings",
        }) {
     EXPECT_TRUE(Has(check.output, expected)) << expected << "\n" << check.output;
   }
 }
 
-TEST(PatchToolTest, CheckPassesTheSeventeenLineExampleWithItsTitleLineAsTheOneWarning) {
+TEST(PatchToolTest, CheckPassesTheSeventeenLineExampleWithItsTitleLineAndItsDecimalAsWarnings) {
   TempDir dir;
   MakePatchArchive(
       dir / "example.mpq", kExampleScript,
@@ -109,7 +109,12 @@ TEST(PatchToolTest, CheckPassesTheSeventeenLineExampleWithItsTitleLineAsTheOneWa
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_TRUE(Has(check.output, "example.mpq:install_info.txt:1: warning: skipped"))
       << check.output;
-  EXPECT_TRUE(Has(check.output, "0 errors, 1 warning\n")) << check.output;
+  // "1,5" stores 0.0 for every player whose decimal separator is ".".
+  EXPECT_TRUE(Has(check.output,
+                  "example.mpq:install_info.txt:16: warning: data \"1,5\" stores 0.0 where the "
+                  "decimal separator is \".\""))
+      << check.output;
+  EXPECT_TRUE(Has(check.output, "0 errors, 2 warnings\n")) << check.output;
   // A warning may be intended; --strict is for those who want none.
   EXPECT_EQ(RunTool("check --strict " + Quote(dir / "example.mpq")).status, 1);
 }

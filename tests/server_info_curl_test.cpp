@@ -6,9 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,30 +24,13 @@ namespace fs = std::filesystem;
 
 const std::string kOldRealmList = "set realmlist old.example.org\r\n";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 // A client folder in a fresh temporary folder, with the game's subfolder and an old realm
 // list in it.
 class ClientFolder {
  public:
   ClientFolder() {
     fs::create_directory(GameFolder());
-    WriteFile(RealmList(), kOldRealmList);
+    WriteFileBytes(RealmList(), kOldRealmList);
   }
 
   std::string Path() const { return root_.Path().string(); }
@@ -121,11 +102,11 @@ TEST(FetchServerInfo, WritesExactlyTheServerValueAsTheRealmList) {
     FetchedServerInfo result = Fetch(site.InfoUrl(), client.Path());
 
     EXPECT_EQ(result.failure, std::nullopt);
-    EXPECT_EQ(ReadFile(client.RealmList()), c.realmList);
+    EXPECT_EQ(ReadFileBytes(client.RealmList()), c.realmList);
     ServerInfoList expected;
     expected.Load(c.body);
     EXPECT_EQ(result.info.Lines(), expected.Lines());
-    EXPECT_EQ(NamesIn(client.GameFolder()), std::set<std::string>{"realmlist.wtf"});
+    EXPECT_EQ(FileNamesIn(client.GameFolder()), std::vector<std::string>{"realmlist.wtf"});
   }
 }
 
@@ -162,8 +143,8 @@ TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
     }
     EXPECT_TRUE(result.info.Lines().empty());
     EXPECT_EQ(result.info.Value("version"), "");
-    EXPECT_EQ(ReadFile(client.RealmList()), kOldRealmList);
-    EXPECT_EQ(NamesIn(client.GameFolder()), std::set<std::string>{"realmlist.wtf"});
+    EXPECT_EQ(ReadFileBytes(client.RealmList()), kOldRealmList);
+    EXPECT_EQ(FileNamesIn(client.GameFolder()), std::vector<std::string>{"realmlist.wtf"});
     EXPECT_EQ(site.RedirectTargetRequests(), 0);
   }
 }
@@ -221,7 +202,7 @@ TEST(FetchServerInfo, ARealmListThatCannotBeWrittenIsReportedButTheLookupsWork) 
         limit.emplace(8);
         break;
     }
-    const std::set<std::string> namesBefore = NamesIn(client.GameFolder());
+    const std::vector<std::string> namesBefore = FileNamesIn(client.GameFolder());
 
     FetchedServerInfo result = Fetch(site.InfoUrl(), clientPath);
     limit.reset();
@@ -232,9 +213,9 @@ TEST(FetchServerInfo, ARealmListThatCannotBeWrittenIsReportedButTheLookupsWork) 
         << result.failure->message;
     EXPECT_EQ(result.info.Value("version"), "0.85.0");
     EXPECT_EQ(result.info.Value("server"), "set realmlist logon.example.org");
-    EXPECT_EQ(NamesIn(client.GameFolder()), namesBefore) << "a temporary file was left behind";
+    EXPECT_EQ(FileNamesIn(client.GameFolder()), namesBefore) << "a temporary file was left behind";
     if (fs::is_regular_file(client.RealmList())) {
-      EXPECT_EQ(ReadFile(client.RealmList()), kOldRealmList);
+      EXPECT_EQ(ReadFileBytes(client.RealmList()), kOldRealmList);
     }
   }
 }

@@ -4,16 +4,15 @@
 #include <sodium.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "platform/trust/signature.h"
+#include "support/minisign_posix.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,18 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::PublicKey;
 using platform::SignatureError;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 std::string FromBase64(const std::string& text) {
   std::string bytes(text.size(), '\0');
@@ -53,24 +40,8 @@ std::string ToBase64(const std::string& bytes) {
   return text;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-void RunTool(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
-
 // Bytes that cross the verifier's read chunks at odd places.
-std::string PatchBytes(std::size_t size) {
-  std::mt19937 random(84);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-struct KeyPair {
-  fs::path publicFile;
-  fs::path secretFile;
-};
+std::string PatchBytes(std::size_t size) { return RandomBytes(size, 84); }
 
 class SignatureTest : public ::testing::Test {
  protected:
@@ -83,28 +54,20 @@ class SignatureTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { folder_.reset(); }
 
-  static KeyPair MakeKeyPair(const std::string& name) {
-    KeyPair pair{Folder() / (name + ".pub"), Folder() / (name + ".key")};
-    RunTool("minisign -G -W -p " + Quoted(pair.publicFile) + " -s " + Quoted(pair.secretFile));
-    return pair;
+  static MinisignKeys MakeKeyPair(const std::string& name) {
+    return MakeMinisignKeys(Folder(), name);
   }
 
   static const fs::path& Folder() { return folder_->Path(); }
 
   // Writes `content` to a file and returns the text of its .minisig.
-  static std::string Sign(const std::string& content, const KeyPair& keys, bool legacy,
+  static std::string Sign(const std::string& content, const MinisignKeys& keys, bool legacy,
                           const std::string& comment = "file:patch_0_84_0.mpq") {
-    const fs::path file = Folder() / "signed.bin";
-    const fs::path signature = Folder() / "signed.bin.minisig";
-    WriteText(file, content);
-    fs::remove(signature);
-    RunTool("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + Quoted(keys.secretFile) +
-            " -t '" + comment + "' -x " + Quoted(signature) + " -m " + Quoted(file));
-    return ReadText(signature);
+    return MinisignBytes(content, keys, Folder(), "signed.bin", comment, legacy);
   }
 
-  static PublicKey KeyOf(const KeyPair& keys) {
-    return platform::ParsePublicKey(ReadText(keys.publicFile));
+  static PublicKey KeyOf(const MinisignKeys& keys) {
+    return platform::ParsePublicKey(ReadFileBytes(keys.publicFile));
   }
 
   // The line of a .minisig with the given index (0 to 3), and the text with it replaced.
@@ -132,8 +95,8 @@ class SignatureTest : public ::testing::Test {
   }
 
   static inline std::unique_ptr<TempDir> folder_;
-  static inline KeyPair operator_;
-  static inline KeyPair stranger_;
+  static inline MinisignKeys operator_;
+  static inline MinisignKeys stranger_;
 };
 
 // Both signature forms, from memory and streamed from disk, for an empty file and for one
@@ -146,7 +109,7 @@ TEST_F(SignatureTest, GenuineSignaturesVerify) {
       const std::string content = PatchBytes(size);
       const std::string minisig = Sign(content, operator_, legacy, "file:patch_0_84_0.mpq");
       const fs::path file = Folder() / "patch.mpq";
-      WriteText(file, content);
+      WriteFileBytes(file, content);
 
       const auto fromMemory = platform::VerifyBytes(content, minisig, key);
       const auto fromDisk = platform::VerifyFile(file, minisig, key);
@@ -168,7 +131,7 @@ TEST_F(SignatureTest, OneChangedByteFails) {
       std::string changed = content;
       changed[at] ^= 0x01;
       const fs::path file = Folder() / "patch.mpq";
-      WriteText(file, changed);
+      WriteFileBytes(file, changed);
       EXPECT_EQ(ErrorOf([&] { platform::VerifyBytes(changed, minisig, key, "info.txt"); }),
                 "the signature of info.txt does not match the file");
       EXPECT_EQ(ErrorOf([&] { platform::VerifyFile(file, minisig, key, "info.txt"); }),
@@ -272,7 +235,7 @@ TEST_F(SignatureTest, WindowsLineEndsInTheSignatureFileStillVerify) {
 }
 
 TEST_F(SignatureTest, PublicKeyReadsFromPubFileOrBareLine) {
-  const std::string pubFile = ReadText(operator_.publicFile);
+  const std::string pubFile = ReadFileBytes(operator_.publicFile);
   const std::string keyLine = Line(pubFile, 1);
   const std::string content = PatchBytes(100);
   const std::string minisig = Sign(content, operator_, false);
@@ -286,7 +249,7 @@ TEST_F(SignatureTest, PublicKeyReadsFromPubFileOrBareLine) {
 }
 
 TEST_F(SignatureTest, MalformedPublicKeysAreRefused) {
-  const std::string keyLine = Line(ReadText(operator_.publicFile), 1);
+  const std::string keyLine = Line(ReadFileBytes(operator_.publicFile), 1);
   const std::string signatureLine = Line(Sign("x", operator_, false), 1);
   for (const std::string& text :
        {std::string("RWQ"), keyLine.substr(0, 50), keyLine + "A", signatureLine,
@@ -299,7 +262,7 @@ TEST_F(SignatureTest, BuildSettingLeftEmptyMeansNoKeyButAMalformedOneIsAnError) 
   EXPECT_EQ(platform::PublicKeyFromSetting(""), std::nullopt);
   EXPECT_EQ(platform::PublicKeyFromSetting("  "), std::nullopt);
   EXPECT_THROW(platform::PublicKeyFromSetting("RWQ-typo"), SignatureError);
-  const std::string keyLine = Line(ReadText(operator_.publicFile), 1);
+  const std::string keyLine = Line(ReadFileBytes(operator_.publicFile), 1);
   EXPECT_EQ(platform::PublicKeyFromSetting(keyLine)->key, KeyOf(operator_).key);
 }
 

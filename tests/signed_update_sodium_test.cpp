@@ -1,20 +1,17 @@
 // ctest-labels: threaded
 // Signed updates from a real update site on loopback: keys and signatures come from the real
 // minisign tool, patches from StormLib, the registry is a store in a temporary folder. The
-// steps take the key as a parameter, as the window passes them the built-in one, so these run
+// launcher controller runs as in the window, with its real workers on threads of their own and
+// a recording view; it is given the key as the window gives it the built-in one, so these run
 // whatever key this build was made with.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,13 +21,18 @@
 #include "platform/trust/signature.h"
 #include "support/file_size_limit_posix.h"
 #include "support/install_world_storm.h"
-#include "support/loopback_server.h"
+#include "support/minisign_posix.h"
+#include "support/notification_pump.h"
+#include "support/recording_target.h"
+#include "support/recording_view.h"
 #include "support/tls_file_server.h"
-#include "update/controller/install_error_text.h"
+#include "support/update_site.h"
+#include "update/controller/launcher_controller.h"
 #include "update/download/download_thread.h"
 #include "update/download/patch_verify.h"
-#include "update/install/install_thread.h"
+#include "update/settings/settings.h"
 #include "update/site/server_info.h"
+#include "update/workers/thread_workers.h"
 #include "update/workers/worker_notifications.h"
 
 namespace {
@@ -67,23 +69,16 @@ const std::string kScript =
     "[reg]\r\n"
     "SOFTWARE\\Veyrmoor\\Client=Build=1=84\r\n";
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 // The operator's key pair and a stranger's, made once with minisign in a folder of their own.
 class Keys {
  public:
-  struct Pair {
-    fs::path publicFile;
-    fs::path secretFile;
-  };
-
   static Keys& Get() {
     static Keys keys;
     return keys;
   }
 
-  const Pair& Operator() const { return operator_; }
-  const Pair& Stranger() const { return stranger_; }
+  const MinisignKeys& Operator() const { return operator_; }
+  const MinisignKeys& Stranger() const { return stranger_; }
   platform::PublicKey OperatorKey() const {
     return platform::ParsePublicKey(ReadFileBytes(operator_.publicFile));
   }
@@ -91,18 +86,10 @@ class Keys {
   // The .minisig that `minisign -S` writes for these bytes saved as `name`: with minisign's
   // default trusted comment ("timestamp:<now>\tfile:<name>\thashed"), or with `comment`.
   // legacy: the unhashed "Ed" form.
-  std::string Sign(const std::string& bytes, const Pair& pair, const std::string& name,
+  std::string Sign(const std::string& bytes, const MinisignKeys& pair, const std::string& name,
                    bool legacy = false, const std::optional<std::string>& comment = {}) const {
     std::lock_guard lock(mutex_);
-    fs::remove_all(folder_ / "signed");
-    fs::create_directory(folder_ / "signed");
-    const fs::path file = folder_ / "signed" / name;
-    const fs::path signature = folder_ / "signed" / (name + ".minisig");
-    WriteFileBytes(file, bytes);
-    Run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + Quoted(pair.secretFile) +
-        (comment ? " -t '" + *comment + "'" : "") + " -x " + Quoted(signature) + " -m " +
-        Quoted(file));
-    return ReadFileBytes(signature);
+    return MinisignBytes(bytes, pair, folder_ / "signed", name, comment, legacy);
   }
   // minisign's default comment, at a time of the test's choosing.
   std::string SignAt(const std::string& bytes, const std::string& name,
@@ -112,105 +99,40 @@ class Keys {
   }
 
  private:
-  Keys() {
-    Run("minisign -v");
-    operator_ = MakePair("operator");
-    stranger_ = MakePair("stranger");
-  }
-  Pair MakePair(const std::string& name) const {
-    Pair pair{folder_ / (name + ".pub"), folder_ / (name + ".key")};
-    Run("minisign -G -W -p " + Quoted(pair.publicFile) + " -s " + Quoted(pair.secretFile));
-    return pair;
-  }
-  static void Run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-      throw std::runtime_error(command + " failed: the minisign tool comes with install-deps");
-    }
+  Keys()
+      : operator_(MakeMinisignKeys(folder_.Path(), "operator")),
+        stranger_(MakeMinisignKeys(folder_.Path(), "stranger")) {
+    fs::create_directory(folder_ / "signed");
   }
 
   TempDir folder_;
-  Pair operator_;
-  Pair stranger_;
+  MinisignKeys operator_;
+  MinisignKeys stranger_;
   mutable std::mutex mutex_;
 };
 
-// The update site: serves what was put under /Veyrmoor/ and answers 404 for anything else,
-// 503 for a file made unavailable; remembers every path asked for.
-class Site {
- public:
-  Site() {
-    server_.Server().Get(R"(/Veyrmoor/(.+))",
-                         [this](const httplib::Request& request, httplib::Response& response) {
-                           std::lock_guard lock(mutex_);
-                           const std::string name = request.matches[1].str();
-                           requests_.push_back(name);
-                           const auto file = files_.find(name);
-                           if (const auto route = routes_.find(name); route != routes_.end()) {
-                             route->second(response);
-                           } else if (unavailable_.contains(name)) {
-                             response.status = 503;
-                           } else if (file == files_.end()) {
-                             response.status = 404;
-                           } else {
-                             response.set_content(file->second, "application/octet-stream");
-                           }
-                         });
-    server_.Start();
-  }
-
-  void Put(const std::string& name, const std::optional<std::string>& bytes) {
-    std::lock_guard lock(mutex_);
-    if (bytes) {
-      files_[name] = *bytes;
-    } else {
-      files_.erase(name);
-    }
-  }
-  void MakeUnavailable(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    unavailable_.insert(name);
-  }
-  // Answers requests for `name` with `answer` instead.
-  void Route(const std::string& name, std::function<void(httplib::Response&)> answer) {
-    std::lock_guard lock(mutex_);
-    routes_[name] = std::move(answer);
-  }
-  std::string Url(const std::string& name) const { return server_.Url("/Veyrmoor/" + name); }
-  std::vector<std::string> Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  mutable std::mutex mutex_;  // before the server, so that it outlives the server's thread
-  std::map<std::string, std::string> files_;
-  std::set<std::string> unavailable_;
-  std::map<std::string, std::function<void(httplib::Response&)>> routes_;
-  std::vector<std::string> requests_;
-  LoopbackServer server_;
-};
-
-class RecordingWindow : public platform::NotificationTarget {
- public:
-  void Send(const platform::Notification& notification) override {
-    switch (notification.number) {
-      case WM_DOWNLOAD_DONE:
-        sent.push_back("download done");
-        break;
-      case WM_DOWNLOAD_ERROR:
-        sent.push_back("download error: " + notification.text);
-        break;
-      default:
-        sent.push_back(Describe(notification));
-    }
-  }
-  std::vector<std::string> sent;
-};
-
+// What a start of the launcher brought: the server information it took, whether it counts the
+// server as unreachable, and the boxes the player saw.
 struct FetchResult {
   ServerInfoList info;
   bool connectionFailed = false;
   std::vector<std::string> boxes;
+};
+
+// What one press of the play button brought: the download worker's notifications and the
+// install worker's, each in the order sent (the install begins while the download worker is
+// still finishing, as in the window).
+struct Pressed {
+  std::vector<std::string> downloaded;
+  std::vector<std::string> installed;
+};
+
+// The download's work events only move the transfer display, which these tests leave alone.
+class NoProgress : public platform::HttpWorkEvents {
+ public:
+  void WorkBegin(std::int64_t) override {}
+  void Work(std::int64_t) override {}
+  void WorkEnd() override {}
 };
 
 // The archives of every test: the patch, a copy of it with one byte of its documentation
@@ -266,10 +188,10 @@ std::string InfoWithManifest(const std::string& patch, const std::string& info =
          "\r\npatch_0_84_0.mpq.sha256=" + platform::HexText(hash.Final()) + "\r\n";
 }
 
-constexpr char kSettingsKey[] = "Software\\Darrowmere\\Veyrmoor";
-
 // One launcher beside a real site, with a client at 0.83.0 whose realm list and game archive
-// exist already. Its steps are the window's steps, given the operator's key (or none).
+// exist already, and the operator's signed info.txt (0.83.0=0.84.0) on the site. The test's
+// thread stands in for the window's: it starts the launcher, presses its button and handles
+// the workers' notifications.
 class Launcher {
  public:
   explicit Launcher(std::optional<platform::PublicKey> key = Keys::Get().OperatorKey())
@@ -282,9 +204,11 @@ class Launcher {
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
     registry.OpenKey(kSettingsKey, true);
     registry.WriteString("version", "0.83.0");
+    registry.WriteString("clientpath", world_.ClientPath());
+    PublishSignedInfo(kInfo);
   }
 
-  Site& UpdateSite() { return site_; }
+  UpdateSiteServer& UpdateSite() { return site_; }
   // The site's info.txt, signed by the operator's key.
   void PublishSignedInfo(const std::string& info) {
     Keys& keys = Keys::Get();
@@ -299,9 +223,31 @@ class Launcher {
     return path;
   }
 
-  // Also keeps what was fetched, as the window does, for the workers it starts. A failure is
-  // what the server-data box would say of it.
-  FetchResult Fetch(platform::HttpClient& client, const std::string& url) {
+  // The player starts the launcher (again): a new controller over the same folders, registry
+  // and site runs the start-up sequence.
+  FetchResult Start() {
+    view_.boxes.clear();
+    view_.generalErrors.clear();
+    controller_.emplace(view_, workers_, key_);
+    controller_->Start();
+    FetchResult result{controller_->ServerInfo, controller_->ConnectionFailed, view_.generalErrors};
+    result.boxes.insert(result.boxes.end(), view_.boxes.begin(), view_.boxes.end());
+    return result;
+  }
+
+  // A press of the play button, handled until every worker it started has finished. A
+  // launcher not yet started is started first, as the button exists only after start-up.
+  Pressed Press() {
+    if (!controller_) Start();
+    pressed_ = {};
+    controller_->PlayButtonClick();
+    pump_.RunUntil([this] { return !workers_.Busy(); });
+    return pressed_;
+  }
+
+  // The server information and the patch over another client and address (the site over
+  // TLS), each step run straight on this thread.
+  FetchResult FetchWith(platform::HttpClient& client, const std::string& url) {
     FetchedServerInfo fetched = FetchServerInfo(client, url, world_.ClientPath(), key_);
     FetchResult result;
     result.info = std::move(fetched.info);
@@ -310,33 +256,15 @@ class Launcher {
       result.boxes.push_back(kServerDataMessage + fetched.failure->typeName +
                              "\r\nMessage: " + fetched.failure->message);
     }
-    serverInfo_ = result.info;
+    fetchedWith_ = result.info;
     return result;
   }
-  FetchResult Fetch() {
-    platform::HttpClient client;
-    return Fetch(client, site_.Url("info.txt"));
-  }
-
-  std::vector<std::string> Download(platform::HttpClient& client, const std::string& url) {
-    RecordingWindow window;
+  std::vector<std::string> DownloadWith(platform::HttpClient& client, const std::string& url) {
+    RecordingTarget window;
     TDownloadThread::Run({url, InstallWorld::kPatchFile, key_,
-                          PatchManifestOf(serverInfo_, InstallWorld::kNextVersion)},
+                          PatchManifestOf(fetchedWith_, InstallWorld::kNextVersion)},
                          client, window);
-    return window.sent;
-  }
-  std::vector<std::string> Download() {
-    platform::HttpClient client;
-    return Download(client, site_.Url("patch_0_84_0.mpq"));
-  }
-
-  std::vector<std::string> Install() {
-    RecordingWindow window;
-    std::atomic<bool> stop{false};
-    const InstallJob job{InstallWorld::kNextVersion, world_.ClientPath(), key_, nullptr,
-                         PatchSourceOf(serverInfo_, site_.Url(""), InstallWorld::kNextVersion)};
-    TInstallThread::Run(job, window, stop);
-    return window.sent;
+    return window.Lines();
   }
 
   std::string RealmList() const {
@@ -364,10 +292,25 @@ class Launcher {
   }
 
  private:
+  void Handle(const platform::Notification& notification) {
+    const bool fromDownload =
+        notification.number == WM_DOWNLOAD_DONE || notification.number == WM_DOWNLOAD_ERROR;
+    (fromDownload ? pressed_.downloaded : pressed_.installed).push_back(Describe(notification));
+    controller_->Dispatch(notification);
+  }
+
   InstallWorld world_;
-  Site site_;
+  UpdateSiteServer site_;
+  ScopedEnvironment updateHost_{"VEYRMOOR_UPDATE_HOST", site_.Host()};
   std::optional<platform::PublicKey> key_;
-  ServerInfoList serverInfo_;
+  RecordingView view_;
+  NotificationPump pump_{
+      [this](const platform::Notification& notification) { Handle(notification); }};
+  NoProgress progress_;
+  ThreadWorkers workers_{pump_, progress_};
+  std::optional<LauncherController> controller_;
+  Pressed pressed_;
+  ServerInfoList fetchedWith_;
 };
 
 const std::vector<std::string> kPatchMissing = {
@@ -397,23 +340,23 @@ TEST(SignedUpdate, AGenuinelySignedSiteUpdatesTheClient) {
           keys.Sign(TestArchives().patch, keys.Operator(), "patch_0_84_0.mpq", legacy);
       if (!manifest) launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig", patchSignature);
 
-      const FetchResult fetched = launcher.Fetch();
+      const FetchResult fetched = launcher.Start();
       EXPECT_EQ(fetched.boxes, std::vector<std::string>{});
       EXPECT_FALSE(fetched.connectionFailed);
       EXPECT_EQ(fetched.info.Value("0.83.0"), "0.84.0");
       EXPECT_EQ(launcher.RealmList(), "set realmlist logon.example.org");
       EXPECT_EQ(launcher.Setting("infotime"), std::to_string(kT2));
 
-      EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
+      const Pressed pressed = launcher.Press();
+      EXPECT_EQ(pressed.downloaded, std::vector<std::string>{"download done"});
       EXPECT_EQ(ReadFileBytes(launcher.World().PatchPath()), TestArchives().patch);
       if (!manifest) {
         EXPECT_EQ(ReadFileBytes(launcher.SignaturePath()), patchSignature);
       }
-
-      const std::vector<std::string> installed = launcher.Install();
-      ASSERT_FALSE(installed.empty());
-      EXPECT_EQ(installed.back(), "done");
+      ASSERT_FALSE(pressed.installed.empty());
+      EXPECT_EQ(pressed.installed.back(), "done");
       launcher.ExpectPatchInstalled();
+      EXPECT_EQ(launcher.Setting("version"), "0.84.0");
     }
   }
 }
@@ -527,35 +470,34 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
     launcher.UpdateSite().Put("patch_0_84_0.mpq", patch);
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig", signature);
 
-    // As the window does it: the install follows the download's done, also after a failure.
-    if (c.arrives == Arrives::Downloaded) {
-      EXPECT_EQ(launcher.Download(), c.downloaded);
-      if (c.downloaded.size() == 2 && c.patch != OnSite::Missing) {
-        // The signature told it: the archive was not fetched for nothing.
-        EXPECT_EQ(launcher.UpdateSite().Requests(),
-                  std::vector<std::string>{"patch_0_84_0.mpq.minisig"});
-      }
-    } else {
+    if (c.arrives != Arrives::Downloaded) {
       WriteFileBytes(launcher.World().PatchPath(), *patch);
       if (c.arrives == Arrives::ByHandWithItsSignature) {
         WriteFileBytes(launcher.SignaturePath(), *signature);
       }
     }
-    EXPECT_EQ(launcher.Install(), c.installed);
+    // As in the window: the install follows the download's done, also after a failure; a
+    // patch already in patches\ is installed without a download.
+    const Pressed pressed = launcher.Press();
+    EXPECT_EQ(pressed.downloaded, c.downloaded);
+    if (c.downloaded.size() == 2 && c.patch != OnSite::Missing) {
+      // The signature told it: the archive was not fetched for nothing.
+      EXPECT_EQ(launcher.UpdateSite().Requests(),
+                (std::vector<std::string>{"/Veyrmoor/info.txt", "/Veyrmoor/info.txt.minisig",
+                                          "/Veyrmoor/patch_0_84_0.mpq.minisig"}));
+    }
+    EXPECT_EQ(pressed.installed, c.installed);
     launcher.ExpectNoTraceOfThePatch();
 
     // What was refused is gone, so the next press fetches the operator's patch afresh.
     launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().patch);
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig", genuineSignature);
-    EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
-    EXPECT_EQ(launcher.Install().back(), "done");
+    const Pressed again = launcher.Press();
+    EXPECT_EQ(again.downloaded, std::vector<std::string>{"download done"});
+    ASSERT_FALSE(again.installed.empty());
+    EXPECT_EQ(again.installed.back(), "done");
     launcher.ExpectPatchInstalled();
   }
-  EXPECT_EQ(InstallErrorExplanation(6,
-                                    "the signature of patches\\patch_0_84_0.mpq does not "
-                                    "match the file"),
-            "Подпись патча не прошла проверку (error num: 6; \"the signature of "
-            "patches\\patch_0_84_0.mpq does not match the file\")");
 }
 
 // The player fetched the patch by hand, as the download-failure box offers, and put it into
@@ -568,17 +510,21 @@ TEST(SignedUpdate, APatchPutInByHandIsCheckedAgainstTheSignatureOnTheSite) {
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",
                               keys.Sign(TestArchives().patch, keys.Operator(), "patch_0_84_0.mpq"));
     WriteFileBytes(launcher.World().PatchPath(), TestArchives().patch);
-    EXPECT_EQ(launcher.Install().back(), "done");
+    const Pressed pressed = launcher.Press();
+    EXPECT_EQ(pressed.downloaded, std::vector<std::string>{});
+    ASSERT_FALSE(pressed.installed.empty());
+    EXPECT_EQ(pressed.installed.back(), "done");
     launcher.ExpectPatchInstalled();
     EXPECT_EQ(launcher.UpdateSite().Requests(),
-              std::vector<std::string>{"patch_0_84_0.mpq.minisig"});
+              (std::vector<std::string>{"/Veyrmoor/info.txt", "/Veyrmoor/info.txt.minisig",
+                                        "/Veyrmoor/patch_0_84_0.mpq.minisig"}));
   }
   {
     SCOPED_TRACE("the site out of reach");
     Launcher launcher;
     launcher.UpdateSite().MakeUnavailable("patch_0_84_0.mpq.minisig");
     WriteFileBytes(launcher.World().PatchPath(), TestArchives().patch);
-    EXPECT_EQ(launcher.Install(),
+    EXPECT_EQ(launcher.Press().installed,
               Refused("the signature of patch_0_84_0.mpq could not be fetched (HttpStatusError: "
                       "HTTP/1.1 503 Service Unavailable)"));
     // Nothing is known against the patch: it stays for the next press.
@@ -612,13 +558,13 @@ TEST(SignedUpdate, WithSizeAndHashInInfoTheFileMustBeExactlyThatPatch) {
     SCOPED_TRACE(c.name);
     Launcher launcher;
     launcher.PublishSignedInfo(info);
-    ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    ASSERT_EQ(launcher.Start().boxes, std::vector<std::string>{});
     // Put in by hand, or changed on disk after the download: a genuine signature beside it,
     // even of this very file, does not stand in for the hash.
     WriteFileBytes(launcher.World().PatchPath(), c.onDisk);
     WriteFileBytes(launcher.SignaturePath(),
                    keys.Sign(c.onDisk, keys.Operator(), "patch_0_84_0.mpq"));
-    const std::vector<std::string> installed = launcher.Install();
+    const std::vector<std::string> installed = launcher.Press().installed;
     if (c.installed.empty()) {
       EXPECT_EQ(installed.back(), "done");
       launcher.ExpectPatchInstalled();
@@ -628,7 +574,7 @@ TEST(SignedUpdate, WithSizeAndHashInInfoTheFileMustBeExactlyThatPatch) {
     }
     // Neither the patch nor any signature of it was fetched.
     EXPECT_EQ(launcher.UpdateSite().Requests(),
-              (std::vector<std::string>{"info.txt", "info.txt.minisig"}));
+              (std::vector<std::string>{"/Veyrmoor/info.txt", "/Veyrmoor/info.txt.minisig"}));
   }
 }
 
@@ -660,7 +606,7 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
   // ever.
   auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
   const auto unannounced = [served](std::string body, bool endless) {
-    return [served, body, endless](httplib::Response& response) {
+    return [served, body, endless](const httplib::Request&, httplib::Response& response) {
       *served = 0;
       response.set_chunked_content_provider(
           "application/octet-stream",
@@ -707,7 +653,7 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
     SCOPED_TRACE(c.name);
     Launcher launcher;
     launcher.PublishSignedInfo(info);
-    ASSERT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
+    ASSERT_EQ(launcher.Start().boxes, std::vector<std::string>{});
     // A genuine signature beside the body changes nothing.
     launcher.UpdateSite().Put("patch_0_84_0.mpq.minisig",
                               keys.Sign(c.body, keys.Operator(), "patch_0_84_0.mpq"));
@@ -717,17 +663,19 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
       launcher.UpdateSite().Route("patch_0_84_0.mpq",
                                   unannounced(c.body, c.length == Length::Endless));
     }
+    Pressed pressed;
     {
       // No file of the process may grow past the patch's size meanwhile.
       FileSizeLimit disk(genuine.size());
-      EXPECT_EQ(launcher.Download(), c.downloaded);
+      pressed = launcher.Press();
     }
+    EXPECT_EQ(pressed.downloaded, c.downloaded);
     if (c.length == Length::Endless) {
       // The launcher stopped reading once past the size: what the server got out is what the
       // socket buffers held, far less than the test's own bound.
       EXPECT_LT(served->load(), 64u * 1024 * 1024);
     }
-    EXPECT_EQ(launcher.Install(), kPatchMissing);
+    EXPECT_EQ(pressed.installed, kPatchMissing);
     launcher.ExpectNoTraceOfThePatch();
     EXPECT_EQ(launcher.Setting("version"), "0.83.0");
   }
@@ -764,7 +712,7 @@ TEST(SignedUpdate, ServerInformationThatDoesNotVerifyIsAFailedFetch) {
     launcher.UpdateSite().Put("info.txt", c.served);
     launcher.UpdateSite().Put("info.txt.minisig", c.signature);
 
-    const FetchResult fetched = launcher.Fetch();
+    const FetchResult fetched = launcher.Start();
     ASSERT_EQ(fetched.boxes.size(), 1u);
     EXPECT_TRUE(fetched.boxes[0].starts_with(kServerDataMessage +
                                              "SignatureError\r\nMessage: " + c.message))
@@ -785,7 +733,7 @@ TEST(SignedUpdate, AnInfoSignedBeforeTheOneAcceptedIsRefused) {
   const auto serve = [&](const std::string& info, std::uint64_t timestamp) {
     launcher.UpdateSite().Put("info.txt", info);
     launcher.UpdateSite().Put("info.txt.minisig", keys.SignAt(info, "info.txt", timestamp));
-    return launcher.Fetch();
+    return launcher.Start();
   };
 
   EXPECT_EQ(serve(kInfo, kT2).boxes, std::vector<std::string>{});
@@ -821,13 +769,15 @@ TEST(SignedUpdate, WithoutAKeyNothingIsChecked) {
   launcher.UpdateSite().Put("info.txt", info);
   launcher.UpdateSite().Put("patch_0_84_0.mpq", TestArchives().tamperedPatch);
 
-  EXPECT_EQ(launcher.Fetch().boxes, std::vector<std::string>{});
-  EXPECT_EQ(launcher.Download(), std::vector<std::string>{"download done"});
-  EXPECT_EQ(launcher.Install().back(), "done");
+  EXPECT_EQ(launcher.Start().boxes, std::vector<std::string>{});
+  const Pressed pressed = launcher.Press();
+  EXPECT_EQ(pressed.downloaded, std::vector<std::string>{"download done"});
+  ASSERT_FALSE(pressed.installed.empty());
+  EXPECT_EQ(pressed.installed.back(), "done");
   launcher.ExpectPatchInstalled(kTamperedChanges);
   EXPECT_EQ(launcher.Setting("infotime"), "");
   EXPECT_EQ(launcher.UpdateSite().Requests(),
-            (std::vector<std::string>{"info.txt", "patch_0_84_0.mpq"}));
+            (std::vector<std::string>{"/Veyrmoor/info.txt", "/Veyrmoor/patch_0_84_0.mpq"}));
 }
 
 // The same signed site served over TLS: with its authority trusted every step works; with the
@@ -849,15 +799,19 @@ TEST(SignedUpdate, OverHttpsOnlyATrustedCertificateIsAccepted) {
     platform::HttpClient client;
     if (trusted) client.SetCaFile(server.CertificateFile().string());
 
-    const FetchResult fetched = launcher.Fetch(client, server.Url("/Veyrmoor/info.txt"));
+    const FetchResult fetched = launcher.FetchWith(client, server.Url("/Veyrmoor/info.txt"));
     const std::vector<std::string> downloaded =
-        launcher.Download(client, server.Url("/Veyrmoor/patch_0_84_0.mpq"));
+        launcher.DownloadWith(client, server.Url("/Veyrmoor/patch_0_84_0.mpq"));
 
     if (trusted) {
       EXPECT_EQ(fetched.boxes, std::vector<std::string>{});
       EXPECT_EQ(launcher.RealmList(), "set realmlist logon.example.org");
       EXPECT_EQ(downloaded, std::vector<std::string>{"download done"});
-      EXPECT_EQ(launcher.Install().back(), "done");
+      // The patch is there: the launcher's press installs it.
+      const Pressed pressed = launcher.Press();
+      EXPECT_EQ(pressed.downloaded, std::vector<std::string>{});
+      ASSERT_FALSE(pressed.installed.empty());
+      EXPECT_EQ(pressed.installed.back(), "done");
       launcher.ExpectPatchInstalled();
     } else {
       ASSERT_EQ(fetched.boxes.size(), 1u);

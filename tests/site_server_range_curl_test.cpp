@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -69,9 +68,7 @@ class HeadAndBody : public platform::HttpSink {
 TEST(SiteServer, ServesRangesWithIfRange) {
   TempDir root;
   fs::create_directory(root / "site");
-  std::string patch(300 * 1024 + 11, '\0');
-  std::mt19937 generator(9);
-  for (char& byte : patch) byte = static_cast<char>(generator());
+  const std::string patch = RandomBytes(300 * 1024 + 11, 9);
   WriteFileBytes(root / "site" / "patch_0_84_0.mpq", patch);
   SiteServer site(root / "site");
   const std::string url = site.Url("patch_0_84_0.mpq");

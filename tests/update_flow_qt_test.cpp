@@ -325,15 +325,12 @@ TEST_F(UpdateFlowTest, StatusLabelExplainsTheLastInstallError) {
     const char* detail;
     const char* explanation;
   };
+  // Every code's text is in install_error_text_test.cpp; here the window shows the one for the
+  // last error, and an empty box for a code without one.
   const Case cases[] = {
       {1, "File not found: patches\\patch_0_84_0.mpq",
        "Не найден файл установки (file not found: \"File not found: "
        "patches\\patch_0_84_0.mpq\")"},
-      {2, "patches\\patch_0_84_0.mpq",
-       "Не удаётся открыть патч (error num: 2; \"patches\\patch_0_84_0.mpq\")"},
-      {3, "install_info", "Не удаётся открыть файл для чтения (error num: 3; \"install_info\")"},
-      {4, "C:\\Games\\a.txt", "Не удаётся прочитать файл (error num: 4; \"C:\\Games\\a.txt\")"},
-      {5, "/client/x.txt", "Не удаётся записать (error num: 5; \"/client/x.txt\")"},
       {6, "patches\\patch_0_84_0.mpq",
        "Подпись патча не прошла проверку (error num: 6; \"patches\\patch_0_84_0.mpq\")"},
       {7, "anything", ""},

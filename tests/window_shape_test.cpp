@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 constexpr std::uint32_t kDark = 0xFF202020;
 
-// A small bitmap drawn as text: 'W' pure white, 'n' nearly white ($FEFFFF), 'w' white colour
+// A small bitmap drawn as text: 'W' pure white, 'n' nearly white (0xFEFFFF), 'w' white colour
 // with alpha 0 (a mask's alpha means nothing), '#' dark. Rows may be padded beyond `width`
 // with 'x' (dark) to check that the stride is honoured.
 struct TextBitmap {

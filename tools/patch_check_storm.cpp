@@ -59,9 +59,9 @@ void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problem
       AddProblem(problems, Severity::Error, where,
                  "data " + Quoted(line.data) + " is not a number; 0.0 is stored");
     } else if (!failing.empty()) {
-      // Written for the players' own locale, as most scripts are; only those with another
-      // separator get 0.0, so it is said but does not fail the check.
-      AddProblem(problems, Severity::Note, where,
+      // Every player whose separator is the other one gets 0.0: a warning, as it may still be
+      // meant for one country's players, so --strict fails it and a plain check does not.
+      AddProblem(problems, Severity::Warning, where,
                  "data " + Quoted(line.data) + " stores 0.0 where the decimal separator is " +
                      Quoted(failing[0]) + "; written without one (e.g. 15E-1) it reads everywhere");
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/trust/signature.h"
+#include "tools/launcher_package.h"
 #include "tools/patch_build.h"
 #include "tools/patch_check.h"
 #include "tools/patch_diff.h"
@@ -48,6 +49,16 @@ constexpr const char* kUsage =
     "        signs the patch and info.txt with minisign (which asks for the key's password)\n"
     "        and runs site-check with the public key (by default SECRET_KEY's name with .pub).\n"
     "        Nothing on the site changes unless every step succeeds.\n"
+    "  package OUT --site URL --public-key KEY [--public-key KEY] --skin FOLDER\n"
+    "          [--manual URL] [--program FOLDER] [--check-site]\n"
+    "        Makes OUT, the folder to hand to players: the launcher's program (by default\n"
+    "        veyrmoor-launcher and veyrmoor-news beside this tool; --program copies a whole\n"
+    "        deployment folder, e.g. a Windows one), veyrmoor.conf with the update site's\n"
+    "        folder URL (http(s)://host[:port]/folder/), the public keys (.pub files or base64\n"
+    "        lines; several while moving to a new key) and the --manual address for the\n"
+    "        download-failure box, Pictures/ from the skin (every picture the window loads must\n"
+    "        be there and decode as PNG), an empty patches/ and, for Linux, a .desktop entry.\n"
+    "        --check-site also fetches the site's info.txt and verifies its signature.\n"
     "\n"
     "Every command takes --strict: warnings fail it as errors do.\n"
     "Findings read FILE:LINE: error|warning|note: MESSAGE. An error is what makes an install\n"
@@ -66,6 +77,14 @@ std::string ReadKeyArgument(const std::string& argument) {
   return ReadWholeFile(argument).value_or(argument);
 }
 
+// The folder this program was started from.
+std::filesystem::path ToolFolder(const char* argv0) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return self.parent_path();
+  return std::filesystem::absolute(argv0).parent_path();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +101,7 @@ int main(int argc, char** argv) {
   ReleaseOptions releaseOptions;
   std::optional<std::string> publicKey;
   std::optional<std::string> secretKey;
+  PackageOptions packageOptions;
   bool strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -100,6 +120,18 @@ int main(int argc, char** argv) {
     } else if ((command == "site-check" || command == "release") && arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
+    } else if (command == "package" && arg == "--public-key") {
+      if (++i >= args.size()) return Usage("--public-key needs a key");
+      packageOptions.publicKeys.push_back(args[i]);
+    } else if (command == "package" &&
+               (arg == "--site" || arg == "--skin" || arg == "--manual" || arg == "--program")) {
+      if (++i >= args.size()) return Usage(arg + " needs a value");
+      if (arg == "--site") packageOptions.site = args[i];
+      if (arg == "--skin") packageOptions.skin = args[i];
+      if (arg == "--manual") packageOptions.manualDownload = args[i];
+      if (arg == "--program") packageOptions.program = args[i];
+    } else if (command == "package" && arg == "--check-site") {
+      packageOptions.checkSite = true;
     } else if (command == "release" && arg == "--key") {
       if (++i >= args.size()) return Usage("--key needs the secret key's file");
       secretKey = args[i];
@@ -148,6 +180,14 @@ int main(int argc, char** argv) {
                                       });
       std::cerr << "wrote " << positional[2] << "\n";
       return ReportProblems(problems, strict, std::cout);
+    }
+    if (command == "package") {
+      if (positional.size() != 1) return Usage("package takes one OUT folder");
+      if (packageOptions.site.empty()) return Usage("package needs --site URL");
+      if (packageOptions.skin.empty()) return Usage("package needs --skin FOLDER");
+      packageOptions.out = positional[0];
+      packageOptions.toolFolder = ToolFolder(argv[0]);
+      return PackageLauncher(packageOptions, std::cout, std::cerr);
     }
     if (command == "release") {
       if (positional.size() != 3)

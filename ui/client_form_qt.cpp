@@ -2,6 +2,7 @@
 // positions, so the window is a fixed-size, frameless widget with absolutely placed controls.
 #include "ui/client_form_qt.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -20,6 +22,7 @@
 #include "platform/text/error_type_name.h"
 #include "platform/window/message_box.h"
 #include "platform/window/notifications_qt.h"
+#include "ui/accessibility_qt.h"
 #include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/news/browser_qt.h"
@@ -68,6 +71,7 @@ TClientForm::~TClientForm() { DropNotifications(); }
 void TClientForm::DropNotifications() { notifier_->Drop(); }
 
 void TClientForm::CreateControls() {
+  InstallAccessibility();
   setWindowTitle("Veyrmoor Client");
   setFixedSize(kWidth, kHeight);
   setFont(SkinFont(11, false));
@@ -103,49 +107,74 @@ void TClientForm::CreateControls() {
 
   WebBrowser = new platform::Browser(this);
   WebBrowser->setGeometry(32, 32, 617, 417);
+  WebBrowser->setAccessibleName("Новости");
 
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);
   connect(WD_Timer, &QTimer::timeout, this, [this] { WD_TimerTimer(); });
+
+  // A borderless window has no close box, and without a window manager (or with one that
+  // leaves the key to the program) nothing else answers Alt+F4.
+  auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  connect(closeKey, &QShortcut::activated, this, [this] { ExitButtonClick(); });
 }
 
 void TClientForm::ShowSkin() {
-  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture("Pictures\\bcg.png")));
+  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture(kBackgroundPicture)));
   // Transparent drawing: the label paints no background of its own, so where the picture
   // is transparent the window's colour shows.
   BcgImg->setAutoFillBackground(false);
-  ShapeWindow(*this, "Pictures\\bcg.png");
+  ShapeWindow(*this, kBackgroundPicture);
 }
 
 void TClientForm::CreateButtons() {
   PlayButton = new TImgBtn(this);
   PlayButton->SetAutoSize(true);
   PlayButton->move(660, 62);
-  PlayButton->HoverImage = "Pictures\\IndNG.png";
-  PlayButton->NormalImage = "Pictures\\ActNG.png";
-  PlayButton->PressedImage = "Pictures\\PressNG.png";
+  PlayButton->HoverImage = kPlayLook.hover;
+  PlayButton->NormalImage = kPlayLook.normal;
+  PlayButton->PressedImage = kPlayLook.pressed;
   PlayButton->OnClick = [this] {
     if (controller_ != nullptr) controller_->PlayButtonClick();
   };
   PlayButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
   PlayButton->SetHint("Начать играть");
+  PlayButton->setAccessibleName("Играть");
   PlayButton->ShowNormal();
   PlayButton->show();
+  // Return alone updates or plays: the player need not reach for the mouse first.
+  PlayButton->setFocus(Qt::OtherFocusReason);
 
   ExitButton = new TImgBtn(this);
   ExitButton->SetAutoSize(true);
   ExitButton->move(660, 416);
-  ExitButton->HoverImage = "Pictures\\IndE.png";
-  ExitButton->NormalImage = "Pictures\\ActE.png";
-  ExitButton->PressedImage = "Pictures\\PressE.png";
+  ExitButton->HoverImage = kExitLook.hover;
+  ExitButton->NormalImage = kExitLook.normal;
+  ExitButton->PressedImage = kExitLook.pressed;
   ExitButton->OnClick = [this] { ExitButtonClick(); };
   ExitButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
-  ExitButton->SetHint("Выход");
+  ExitButton->SetHint(kExitLook.hint);
+  ExitButton->setAccessibleName(kExitLook.name);
   ExitButton->ShowNormal();
   ExitButton->show();
 }
 
 void TClientForm::ExitButtonClick() { RequestEnd(); }
+
+bool TClientForm::focusNextPrevChild(bool next) {
+  // The news area keeps the focus a click gives it, but Tab does not wander into its links:
+  // the two buttons are what the keyboard is for. Two stops, so either way is the other one.
+  if (PlayButton == nullptr || ExitButton == nullptr) return QWidget::focusNextPrevChild(next);
+  TImgBtn* target = focusWidget() == PlayButton ? ExitButton : PlayButton;
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void TClientForm::closeEvent(QCloseEvent* event) {
+  // The same end as the exit button's, so a running download or install is left the same way.
+  ExitButtonClick();
+  QWidget::closeEvent(event);
+}
 
 void TClientForm::RequestEnd() {
   endRequested_ = true;
@@ -160,6 +189,7 @@ void TClientForm::ShowPlayButtonLook(const ButtonLook& look) {
   PlayButton->PressedImage = look.pressed;
   PlayButton->ShowNormal();
   PlayButton->SetHint(look.hint);
+  PlayButton->setAccessibleName(QString::fromUtf8(look.name));
 }
 
 void TClientForm::SetStatusText(const std::string& text) {

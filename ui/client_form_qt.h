@@ -94,6 +94,10 @@ class TClientForm : public QWidget, public LauncherView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Tab and Shift+Tab go round the two buttons, wherever the focus is.
+  bool focusNextPrevChild(bool next) override;
+  // The window system's close (Alt+F4, the task bar) is the exit button's.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();

@@ -55,7 +55,7 @@ void TGauge::paintEvent(QPaintEvent*) {
   const int filled = static_cast<int>(std::int64_t{inner.width()} * percent / 100);
   painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), QColor(kBarColour));
 
-  // White xor the pixel beneath is its inverse: black over the white part, $A8A8A8 over the bar.
+  // White xor the pixel beneath is its inverse: black over the white part, 0xA8A8A8 over the bar.
   painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   painter.setPen(Qt::white);
   painter.drawText(inner, Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));

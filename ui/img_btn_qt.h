@@ -1,7 +1,10 @@
 #pragma once
 // The launcher's push button: a windowless control that shows one of three pictures, each read
 // from its own file at every change of look, and switches between them as the pointer enters
-// and leaves it and as mouse buttons are pressed and released over it.
+// and leaves it and as mouse buttons are pressed and released over it. It also takes the
+// keyboard's focus (by Tab, not by a click, so the mouse's looks stay as they are), shows it
+// with a mark drawn from its own picture, and is pressed by Space and Return; to accessibility
+// tools it is a push button with a press action.
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -35,11 +38,15 @@ class TImgBtn : public QWidget {
   // picture shown when the file cannot be loaded.
   void ShowNormal();
 
+  // A press from the keyboard or an accessibility tool: the pressed picture while the owner's
+  // click handler runs, then the release's look. Throws like ShowNormal.
+  void Click();
+
   // The reactions, each loading its picture (and throwing like ShowNormal).
   void HandleMouseDown();   // any button: PressedImage
   void HandleMouseUp();     // any button: HoverImage while MouseInside, else NormalImage
-  void HandleMouseEnter();  // MouseInside := true, then HoverImage
-  void HandleMouseLeave();  // MouseInside := false, then NormalImage
+  void HandleMouseEnter();  // MouseInside = true, then HoverImage
+  void HandleMouseLeave();  // MouseInside = false, then NormalImage
 
   // When on, the button takes the size of each picture it loads; its top-left corner stays.
   bool AutoSize() const { return autoSize_; }
@@ -52,6 +59,10 @@ class TImgBtn : public QWidget {
   // The file of the picture shown, as it was named; empty before the first load.
   const std::string& LoadedFile() const { return loadedFile_; }
   const QImage& Picture() const { return picture_; }
+  // The focus mark over the picture shown: a ring inside its outline, dotted in the picture's
+  // lightest and darkest colours (white and black on a face of one tone), so it suits whatever
+  // skin the button wears. Transparent elsewhere.
+  static QImage FocusMark(const QImage& picture);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,6 +72,10 @@ class TImgBtn : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void Load(const std::string& file);
@@ -74,4 +89,7 @@ class TImgBtn : public QWidget {
   bool autoSize_ = false;
   bool pointerOver_ = false;   // where the pointer was at the last crossing we reacted to
   bool clickPending_ = false;  // a single left press on the button awaits its release
+  bool spaceHeld_ = false;     // Space went down on the button; its release clicks
+  QPixmap focusMark_;          // FocusMark of the picture shown, made when first drawn
+  qint64 focusMarkOf_ = 0;     // the cache key of the picture it was made from
 };

@@ -1,10 +1,33 @@
 #include "ui/launcher_window_qt.h"
 
-LauncherWindow::LauncherWindow() : LauncherWindow(platform::BuiltInUpdateKey()) {}
+#include <QCoreApplication>
+#include <QFile>
 
-LauncherWindow::LauncherWindow(std::optional<platform::PublicKey> updateKey)
-    : Workers(ClientForm.Notifier(), ClientForm.ProgressEvents(), updateKey),
-      Controller(ClientForm, Workers, std::move(updateKey)) {
+namespace {
+
+// The folder of the running program, which the player may start from anywhere (a shortcut, a
+// file manager): its settings lie beside it, not in the current folder.
+std::filesystem::path ProgramFolder() {
+  const QString folder = QCoreApplication::applicationDirPath();
+#ifdef _WIN32
+  return std::filesystem::path(folder.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(folder).toStdString());
+#endif
+}
+
+}  // namespace
+
+LauncherWindow::LauncherWindow()
+    : Workers(ClientForm.Notifier(), ClientForm.ProgressEvents()),
+      Controller(ClientForm, Workers, ProgramFolder()) {
+  ClientForm.SetController(&Controller);
+  Controller.Start();
+}
+
+LauncherWindow::LauncherWindow(platform::TrustedKeys updateKeys)
+    : Workers(ClientForm.Notifier(), ClientForm.ProgressEvents()),
+      Controller(ClientForm, Workers, std::move(updateKeys)) {
   ClientForm.SetController(&Controller);
   Controller.Start();
 }

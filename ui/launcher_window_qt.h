@@ -1,7 +1,7 @@
 #pragma once
 // One running launcher: the window, the workers behind it and the controller between them,
 // put together and started. The program entry makes one; window tests make their own.
-#include <optional>
+#include <filesystem>
 
 #include "platform/trust/signature.h"
 #include "ui/client_form_qt.h"
@@ -11,9 +11,10 @@
 class LauncherWindow {
  public:
   // Lays the window out and runs the start-up sequence; the window is shown by the caller.
-  // The update key defaults to the one built into the program.
+  // The settings are the build's, or those of veyrmoor.conf in the program's folder.
   LauncherWindow();
-  explicit LauncherWindow(std::optional<platform::PublicKey> updateKey);
+  // The build's site and these keys, whatever the program's folder holds.
+  explicit LauncherWindow(platform::TrustedKeys updateKeys);
   // Releases waiting workers, aborts a running download and lets a running install finish the
   // line it is on, before anything they use goes.
   ~LauncherWindow();

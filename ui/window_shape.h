@@ -44,7 +44,7 @@ class RegionBands {
   virtual void AddBand(int top, int bottom, std::span<const RegionSpan> spans) = 0;
 };
 
-// The bitmap's rectangle less every pixel whose colour is pure white ($FFFFFF; alpha is not
+// The bitmap's rectangle less every pixel whose colour is pure white (0xFFFFFF; alpha is not
 // looked at), in one pass over the pixels. A bitmap of width or height 0 gives the empty region
 // and no pixel is read.
 void RegionFromBitmap(const BitmapView& bitmap, RegionBands& bands);

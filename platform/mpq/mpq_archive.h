@@ -41,7 +41,9 @@ class MpqFile {
 
   // Reads the whole file into `bytes` (resized to Size()). False when the archive cannot give
   // all of it (a damaged sector, a wrong key, more stored bytes claimed than the archive
-  // holds). May throw std::bad_alloc for a huge file.
+  // holds, a sector table that does not fit the stored bytes, a compression the archive's
+  // format does not have). May throw std::bad_alloc for a huge
+  // file.
   bool ReadAll(std::vector<std::uint8_t>& bytes);
 
  private:
@@ -50,6 +52,11 @@ class MpqFile {
 
   void* handle_ = nullptr;
   std::uint64_t archiveBytes_ = 0;  // the archive file's size when the file was opened; 0: unknown
+  // Where the archive lies, for the look at the file's sector table before it is read.
+  std::filesystem::path archivePath_;
+  std::uint64_t headerOffset_ = 0;  // of the archive's header in its file
+  std::uint32_t sectorSize_ = 0;
+  bool formatOne_ = true;
   std::string error_;
 };
 

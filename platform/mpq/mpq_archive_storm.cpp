@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <set>
 #include <utility>
 
 #include "platform/files/durable_file.h"
 #include "platform/mpq/mpq_archive.h"
 #include "platform/mpq/mpq_header.h"
+#include "platform/mpq/mpq_sector_table.h"
 #include "platform/text/display_text.h"
 #include "platform/text/text_lines.h"
 
@@ -77,6 +79,10 @@ MpqFile::~MpqFile() { Release(); }
 MpqFile::MpqFile(MpqFile&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       archiveBytes_(other.archiveBytes_),
+      archivePath_(std::move(other.archivePath_)),
+      headerOffset_(other.headerOffset_),
+      sectorSize_(other.sectorSize_),
+      formatOne_(other.formatOne_),
       error_(std::move(other.error_)) {}
 
 MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
@@ -84,6 +90,10 @@ MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
     archiveBytes_ = other.archiveBytes_;
+    archivePath_ = std::move(other.archivePath_);
+    headerOffset_ = other.headerOffset_;
+    sectorSize_ = other.sectorSize_;
+    formatOne_ = other.formatOne_;
     error_ = std::move(other.error_);
   }
   return *this;
@@ -118,14 +128,148 @@ std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveByt
       !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr)) {
     return std::nullopt;  // the read that follows fails with the library's reason
   }
+  // A piece of an incremental patch is of no use without the file it patches, and the library
+  // takes its size from a block in front of its data, which a damaged archive makes gigabytes.
+  if ((flags & MPQ_FILE_PATCH_FILE) != 0) {
+    return "The archive holds an incremental patch file, which the launcher does not read";
+  }
   if (archiveBytes != 0 && stored > archiveBytes) {
     return "The archive is damaged: a file claims more stored bytes than the archive holds";
   }
-  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 && (flags & MPQ_FILE_COMPRESS_MASK) == 0 &&
-      stored > size) {
+  const bool compressed = (flags & MPQ_FILE_COMPRESS_MASK) != 0;
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 && !compressed && stored > size) {
     return "The archive is damaged: an uncompressed file claims more stored bytes than its size";
   }
+  // Such a file is also unpacked into one buffer of its claimed size, allocated before any of
+  // it is read and handed over whole however little the stored bytes gave: a few bytes could
+  // claim gigabytes. So the claim may not exceed what the stored bytes can give: as many when
+  // they are not compressed, and 1032 times as many when they are, the most deflate reaches.
+  constexpr std::uint64_t kMostExpansion = 1032;
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 &&
+      size > (compressed ? std::uint64_t{stored} * kMostExpansion : stored)) {
+    return "The archive is damaged: a file kept in one piece claims more bytes than its stored "
+           "data can give";
+  }
   return std::nullopt;
+}
+
+// Reads `count` little-endian words of the archive file at `offset`; false when the file ends
+// first.
+bool ReadWords(const std::filesystem::path& archivePath, std::uint64_t offset, std::size_t count,
+               std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> raw(count * 4);
+  std::ifstream in(archivePath, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  if (!in || static_cast<std::size_t>(in.gcount()) != raw.size()) return false;
+  words.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    words[i] = static_cast<std::uint32_t>(raw[4 * i]) | std::uint32_t{raw[4 * i + 1]} << 8 |
+               std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
+  }
+  return true;
+}
+
+// The mask that says how a stretch of compressed data is compressed is its first byte. The
+// library's reader for format 1 archives asserts it is not LZMA (a later format's), and
+// Debian's build keeps its assertions: such a byte ends the program. A stretch shorter than a
+// word is not encrypted.
+bool IsLzmaMask(const std::filesystem::path& archivePath, std::uint64_t offset,
+                std::uint32_t length, bool encrypted, std::uint32_t key) {
+  constexpr std::uint8_t kLzma = 0x12;
+  std::vector<std::uint32_t> word;
+  if (length == 0) return false;
+  if (length < 4) {
+    std::ifstream in(archivePath, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    char first = 0;
+    return in.get(first) && static_cast<std::uint8_t>(first) == kLzma;
+  }
+  if (!ReadWords(archivePath, offset, 1, word)) return false;  // the library's read fails too
+  if (encrypted) DecryptMpqWords(word, key);
+  return (word[0] & 0xFF) == kLzma;
+}
+
+// Why the library must not be asked to read a file, from its stored data: its sector table
+// (see mpq_sector_table.h), read here from the archive file itself where the library would
+// read it and decrypted with the file's key as the library would, and in a format 1 archive
+// the compression of each compressed stretch.
+std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::path& archivePath,
+                                           std::uint64_t headerOffset, std::uint32_t sectorSize,
+                                           bool formatOne) {
+  DWORD size = 0;
+  DWORD stored = 0;
+  DWORD flags = 0;
+  ULONGLONG byteOffset = 0;
+  if (!SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof(size), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr) ||
+      !SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr)) {
+    return LastErrorText();
+  }
+  // Only compressed data has a table or a mask; an empty file is never read.
+  if ((flags & MPQ_FILE_COMPRESS_MASK) == 0 || size == 0) return std::nullopt;
+  const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
+  DWORD key = 0;
+  // A file opened by name has its key; without one the library would guess it from the
+  // very data in question.
+  if (encrypted &&
+      (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || key == 0)) {
+    return MpqErrorText(ERROR_UNKNOWN_FILE_KEY);
+  }
+  const std::uint64_t start = headerOffset + byteOffset;
+  const bool masked = formatOne && (flags & MPQ_FILE_COMPRESS) != 0;
+  constexpr const char* kLzmaFault =
+      "The archive is damaged: a file in a format 1 archive says it is compressed with LZMA";
+  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
+    // Stored whole, it is compressed only when it takes less room than its size.
+    if (masked && stored < size && IsLzmaMask(archivePath, start, stored, encrypted, key)) {
+      return kLzmaFault;
+    }
+    return std::nullopt;
+  }
+
+  const MpqSectorFile shape{size, stored, sectorSize, (flags & MPQ_FILE_SECTOR_CRC) != 0};
+  const std::uint32_t entries = MpqSectorTableEntries(shape);
+  // The table lies inside the stored bytes: one that cannot is not read at all.
+  if (entries == 0 || std::uint64_t{entries} * 4 > stored) {
+    return "The archive is damaged: a file's sector table does not fit its stored data";
+  }
+  std::vector<std::uint32_t> table;
+  if (!ReadWords(archivePath, start, entries, table)) {
+    return "The archive is damaged: a file's sector table is cut off";
+  }
+  if (encrypted) DecryptMpqWords(table, key - 1);
+  if (std::optional<std::string> fault = MpqSectorTableFault(table, shape)) return fault;
+  if (masked) {
+    // A sector is compressed when it takes less room than its bytes; each is encrypted with
+    // the file's key plus its number.
+    const std::uint32_t sectors = (size - 1) / sectorSize + 1;
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+      const std::uint32_t length = table[i + 1] - table[i];
+      const auto bytes = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(sectorSize, size - std::uint64_t{i} * sectorSize));
+      if (length < bytes && IsLzmaMask(archivePath, start + table[i], length, encrypted, key + i)) {
+        return kLzmaFault;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The archive-wide facts the look at a file's stored data needs.
+void ArchiveLayout(HANDLE archive, std::uint64_t& headerOffset, std::uint32_t& sectorSize,
+                   bool& formatOne) {
+  ULONGLONG offset = 0;
+  DWORD sector = 0;
+  if (SFileGetFileInfo(archive, SFileMpqHeaderOffset, &offset, sizeof(offset), nullptr)) {
+    headerOffset = offset;
+  }
+  if (SFileGetFileInfo(archive, SFileMpqSectorSize, &sector, sizeof(sector), nullptr)) {
+    sectorSize = sector;
+  }
+  const TMPQHeader* header = static_cast<const TMPQArchive*>(archive)->pHeader;
+  formatOne = header == nullptr || header->wFormatVersion == MPQ_FORMAT_VERSION_1;
 }
 
 }  // namespace
@@ -150,6 +294,11 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
   }
   if (size == 0) return true;
   if (std::optional<std::string> fault = StoredSizeFault(AsHandle(handle_), archiveBytes_)) {
+    error_ = *fault;
+    return false;
+  }
+  if (std::optional<std::string> fault = StoredDataFault(AsHandle(handle_), archivePath_,
+                                                         headerOffset_, sectorSize_, formatOne_)) {
     error_ = *fault;
     return false;
   }
@@ -236,10 +385,15 @@ std::optional<std::string> OpenWithoutSpecialFiles(const std::filesystem::path& 
   std::error_code unknown;
   std::uintmax_t archiveBytes = std::filesystem::file_size(path, unknown);
   if (unknown) archiveBytes = 0;
+  std::uint64_t headerOffset = 0;
+  std::uint32_t sectorSize = 0;
+  bool formatOne = true;
+  ArchiveLayout(handle, headerOffset, sectorSize, formatOne);
   for (const char* special : {LISTFILE_NAME, ATTRIBUTES_NAME}) {
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(handle, special, SFILE_OPEN_FROM_MPQ, &file)) continue;
     std::optional<std::string> fault = StoredSizeFault(file, archiveBytes);
+    if (!fault) fault = StoredDataFault(file, path, headerOffset, sectorSize, formatOne);
     SFileCloseFile(file);
     if (fault) {
       SFileCloseArchive(std::exchange(handle, nullptr));
@@ -338,6 +492,8 @@ MpqFile MpqArchive::OpenFile(std::string_view name) {
   std::error_code unknown;
   const std::uintmax_t archiveBytes = std::filesystem::file_size(path_, unknown);
   if (!unknown) file.archiveBytes_ = archiveBytes;
+  file.archivePath_ = path_;
+  ArchiveLayout(AsHandle(handle_), file.headerOffset_, file.sectorSize_, file.formatOne_);
   return file;
 }
 

@@ -101,6 +101,8 @@ struct HttpResumeRequest {
   std::string validator;
 };
 
+class HttpTransferLog;
+
 class HttpClient {
  public:
   HttpClient();
@@ -129,7 +131,9 @@ class HttpClient {
   bool Aborted() const { return aborted_; }
 
  private:
-  void Perform(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume);
+  void Logged(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume);
+  void Perform(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume,
+               HttpTransferLog& log);
 
   HttpWorkEvents* events_ = nullptr;
   std::string caFile_;

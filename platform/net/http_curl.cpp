@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "platform/net/http.h"
+#include "platform/net/http_transfer_log.h"
+#include "platform/text/error_type_name.h"
 
 namespace platform {
 namespace {
@@ -129,8 +131,9 @@ bool ReadContentRange(std::string_view value, std::int64_t& offset, std::int64_t
 // sink or the work events are parked here and rethrown once curl has returned.
 class Transfer {
  public:
-  Transfer(CURL* handle, HttpSink& sink, HttpWorkEvents* events, const std::atomic<bool>& aborted)
-      : handle_(handle), sink_(sink), events_(events), aborted_(aborted) {}
+  Transfer(CURL* handle, HttpSink& sink, HttpWorkEvents* events, const std::atomic<bool>& aborted,
+           HttpTransferLog& log)
+      : handle_(handle), sink_(sink), events_(events), aborted_(aborted), log_(log) {}
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     return static_cast<Transfer*>(self)->Header(std::string_view(data, size * count));
@@ -193,6 +196,7 @@ class Transfer {
       return line.size();
     }
     headersDone_ = true;
+    log_.Status(status);
     if (!IsSuccess(status)) {
       // The body of an error page or a redirect must never reach the sink, which may be the
       // player's patch file; stopping here also leaves the redirect unfollowed.
@@ -200,6 +204,7 @@ class Transfer {
       return 0;
     }
     HttpResponseHead head = Head(status);
+    log_.Head(head);
     offset_ = head.offset > 0 ? head.offset : 0;
     try {
       // The sink first: it may refuse the body (a range it did not ask for, a file too large
@@ -259,6 +264,7 @@ class Transfer {
     try {
       sink_.Write(data, size);
       received_ += static_cast<std::int64_t>(size);
+      log_.Received(size);
       if (events_ != nullptr) events_->Work(offset_ + received_);
     } catch (...) {
       parked_ = std::current_exception();
@@ -271,6 +277,7 @@ class Transfer {
   HttpSink& sink_;
   HttpWorkEvents* events_;
   const std::atomic<bool>& aborted_;
+  HttpTransferLog& log_;
 
   std::string statusLine_;
   bool expectStatusLine_ = true;
@@ -320,13 +327,26 @@ void HttpClient::StartDeadline(std::chrono::milliseconds budget) {
   deadline_ = std::chrono::steady_clock::now() + budget;
 }
 
-void HttpClient::Get(const std::string& url, HttpSink& sink) { Perform(url, sink, nullptr); }
+void HttpClient::Get(const std::string& url, HttpSink& sink) { Logged(url, sink, nullptr); }
 
 void HttpClient::Get(const std::string& url, HttpSink& sink, const HttpResumeRequest& resume) {
-  Perform(url, sink, &resume);
+  Logged(url, sink, &resume);
 }
 
-void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume) {
+// Every transfer leaves one line in the support log, however it ends.
+void HttpClient::Logged(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume) {
+  HttpTransferLog log(url, resume);
+  try {
+    Perform(url, sink, resume, log);
+  } catch (const std::exception& error) {
+    log.Ended(ErrorTypeName(error) + ": " + error.what());
+    throw;
+  }
+  log.Ended("complete");
+}
+
+void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResumeRequest* resume,
+                         HttpTransferLog& log) {
   if (aborted_) throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
   InitialiseCurlOnce();
 
@@ -334,7 +354,7 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   if (!handle) throw HttpError(HttpErrorTypes::kNetwork, "The HTTP client could not be created.");
   CURL* curl = handle.get();
   HeaderList headers = RequestHeaders(resume);
-  Transfer transfer(curl, sink, events_, aborted_);
+  Transfer transfer(curl, sink, events_, aborted_, log);
   char errorText[CURL_ERROR_SIZE] = {};
 
   SetOption(curl, CURLOPT_ERRORBUFFER, errorText);

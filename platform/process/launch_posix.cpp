@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -61,18 +64,47 @@ LaunchError CannotStart(const std::string& file, const std::string& reason) {
   return LaunchError("Cannot start '" + file + "': " + reason);
 }
 
-// The game must outlive the launcher and must not stay its child: a child that nobody waits
-// for would linger as a zombie for as long as the launcher runs. So an intermediate child
-// starts a new session, forks the game and ends at once; waiting for it is immediate, and the
-// game is then adopted by init. A pipe that closes on exec tells whether the game's program
-// really began: the game's process writes its errno there when the folder or exec fails.
+// The game outlives the launcher: it starts a session of its own, so closing the launcher's
+// terminal does not end it, and it keeps running when the launcher ends (init adopts it then).
+// While the launcher runs the game is its child, so the launcher can tell whether it still runs;
+// StartedProgram::Running collects it once it has ended. A pipe that closes on exec tells
+// whether the game's program really began: the child writes its errno there when the folder or
+// exec fails.
 struct StartFailure {
   int inFolder = 0;  // 1 when entering the working folder failed, 0 when starting the program
   int error = 0;     // errno; 0 when the program started
 };
 
-StartFailure StartDetached(const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& env, const std::string& folder) {
+class ChildProgram : public StartedProgram {
+ public:
+  explicit ChildProgram(pid_t pid) : pid_(pid), startedAt_(std::chrono::steady_clock::now()) {}
+
+  bool Running() override {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    int status = 0;
+    pid_t result;
+    while ((result = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    // ECHILD: someone collected it already; it has ended all the same.
+    if (result == pid_ || (result < 0 && errno == ECHILD)) ended_ = true;
+    return !ended_;
+  }
+
+  bool Ready(std::chrono::milliseconds settle) override {
+    return Running() && std::chrono::steady_clock::now() - startedAt_ >= settle;
+  }
+
+ private:
+  const pid_t pid_;
+  const std::chrono::steady_clock::time_point startedAt_;
+  std::mutex mutex_;
+  bool ended_ = false;
+};
+
+StartFailure StartChild(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& env, const std::string& folder,
+                        pid_t& started) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -93,53 +125,51 @@ StartFailure StartDetached(const std::vector<std::string>& arguments,
   if (child == 0) {
     // The launcher has other threads: from here on only calls that are safe after fork.
     ::setsid();
-    const pid_t game = ::fork();
-    if (game == 0) {
-      sigset_t none;
-      ::sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      // The report pipe becomes descriptor 3, still closed by exec; everything above it goes:
-      // the game has no business holding the launcher's files and sockets (and the locks on
-      // them) open after the launcher has gone.
-      int writer = report[1];
-      if (writer != 3) {
-        ::dup3(writer, 3, O_CLOEXEC);
-        writer = 3;
-      }
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
-      ::close_range(4, ~0U, 0);
-#endif
-      StartFailure failure;
-      // A folder that cannot be entered starts nothing, as the Windows shell does.
-      if (folderName != nullptr && ::chdir(folderName) != 0) {
-        failure = {1, errno};
-      } else {
-        ::execve(argv[0], argv.data(), envp.data());
-        failure = {0, errno};
-      }
-      [[maybe_unused]] ssize_t written = ::write(writer, &failure, sizeof failure);
-      ::_exit(127);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The report pipe becomes descriptor 3, still closed by exec; everything above it goes:
+    // the game has no business holding the launcher's files and sockets (and the locks on
+    // them) open after the launcher has gone.
+    int writer = report[1];
+    if (writer != 3) {
+      ::dup3(writer, 3, O_CLOEXEC);
+      writer = 3;
     }
-    ::_exit(game < 0 ? 1 : 0);
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    ::close_range(4, ~0U, 0);
+#endif
+    StartFailure failure;
+    // A folder that cannot be entered starts nothing, as the Windows shell does.
+    if (folderName != nullptr && ::chdir(folderName) != 0) {
+      failure = {1, errno};
+    } else {
+      ::execve(argv[0], argv.data(), envp.data());
+      failure = {0, errno};
+    }
+    [[maybe_unused]] ssize_t written = ::write(writer, &failure, sizeof failure);
+    ::_exit(127);
   }
   ::close(report[1]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
   StartFailure failure;
   ssize_t count;
   while ((count = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  if (count == static_cast<ssize_t>(sizeof failure)) return failure;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {0, EAGAIN};  // the fork failed
+  if (count == static_cast<ssize_t>(sizeof failure)) {
+    // The child ends at once; it is collected here, not left to linger.
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return failure;
+  }
+  started = child;
   return {};
 }
 
 }  // namespace
 
-void StartProgram(const std::string& file, const std::string& parameters,
-                  const std::string& workingFolder) {
+std::shared_ptr<StartedProgram> StartProgram(const std::string& file, const std::string& parameters,
+                                             const std::string& workingFolder) {
   // Resolved against the launcher's own folder, before the game's folder becomes current.
   std::error_code error;
   const fs::path program = fs::absolute(NativePath(file), error);
@@ -169,8 +199,9 @@ void StartProgram(const std::string& file, const std::string& parameters,
 
   const std::string folder =
       workingFolder.empty() ? std::string() : NativePath(workingFolder).string();
-  const StartFailure failure = StartDetached(arguments, environment, folder);
-  if (failure.error == 0) return;
+  pid_t started = -1;
+  const StartFailure failure = StartChild(arguments, environment, folder, started);
+  if (failure.error == 0) return std::make_shared<ChildProgram>(started);
   const std::string reason = std::generic_category().message(failure.error);
   if (failure.inFolder != 0) {
     throw CannotStart(file, "cannot enter the folder '" + workingFolder + "': " + reason);

@@ -1,8 +1,8 @@
 #pragma once
 // What the launcher takes from the user's locale: the decimal and thousands separators of
-// numbers, and the comparison of names that ignores letter case.
+// numbers. Names are compared ignoring case with the code page's own fold (code_page.h), the
+// same in every locale.
 #include <string>
-#include <string_view>
 
 namespace platform {
 
@@ -17,8 +17,5 @@ struct NumberFormat {
 const NumberFormat& UserNumberFormat();
 void SetUserNumberFormat(const NumberFormat& format);
 void ResetUserNumberFormat();  // back to the system's
-
-// True when a and b are equal ignoring letter case, as the user's locale folds case.
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace platform

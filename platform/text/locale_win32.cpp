@@ -21,14 +21,6 @@ std::optional<std::string> UserLocaleText(LCTYPE type) {
 
 }  // namespace
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  // The user's locale folds case, so Cyrillic names in the ANSI code page match too.
-  // CompareStringA takes int lengths; longer texts than that are never names.
-  if (a.size() > 0x7fffffff || b.size() > 0x7fffffff) return false;
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                        b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 NumberFormat SystemNumberFormat() {
   NumberFormat format;
   if (auto decimal = UserLocaleText(LOCALE_SDECIMAL); decimal && !decimal->empty()) {

@@ -1,9 +1,12 @@
-// What a signature says beyond "valid": the text of its trusted comment, read without the
-// signature library, so that the rules built on it can be checked anywhere.
+// What a signature says beyond "valid" (the text of its trusted comment) and the public keys
+// themselves, read without the signature library, so that the rules built on them and the
+// launcher's configuration can be checked anywhere.
 #include "platform/trust/signature.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/text/whole_number.h"
 
@@ -19,7 +22,91 @@ bool SameFileName(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Strict base64 (the standard alphabet, padding required, nothing else) into exactly `size`
+// bytes; nullopt for anything else. Written out rather than taken from the signature library
+// so that a key is read in builds without it, such as the launcher's configuration in the
+// Windows cross-build.
+std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text, std::size_t size) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      // Only at the end, at most two.
+      if (i + 2 < text.size()) return std::nullopt;
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return std::nullopt;
+    const int digit = Base64Digit(text[i]);
+    if (digit < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+      bits &= (1u << count) - 1;
+    }
+  }
+  // Left-over bits must be zero, or two texts would read as the same key.
+  if (bits != 0 || padding > 2 || bytes.size() != size) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
+
+std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
+  // minisign prints the id as a little-endian number.
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (auto byte = keyId.rbegin(); byte != keyId.rend(); ++byte) {
+    text += digits[*byte >> 4];
+    text += digits[*byte & 0xF];
+  }
+  // ... without leading zeros, as it writes them ("%llX").
+  std::size_t first = text.find_first_not_of('0');
+  text.erase(0, first == std::string::npos ? text.size() - 1 : first);
+  return text;
+}
+
+PublicKey ParsePublicKey(std::string_view text) {
+  std::string_view line = Trim(text);
+  if (line.starts_with("untrusted comment:")) {
+    const auto end = line.find('\n');
+    line = end == std::string_view::npos ? std::string_view{} : Trim(line.substr(end + 1));
+  }
+  const auto bytes = DecodeBase64(line, 2 + 8 + 32);
+  if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
+    throw SignatureError("the update public key is not a minisign public key");
+  }
+  PublicKey key;
+  std::memcpy(key.keyId.data(), bytes->data() + 2, key.keyId.size());
+  std::memcpy(key.key.data(), bytes->data() + 10, key.key.size());
+  return key;
+}
+
+std::optional<PublicKey> PublicKeyFromSetting(std::string_view setting) {
+  if (Trim(setting).empty()) return std::nullopt;
+  return ParsePublicKey(setting);
+}
 
 void ReadTrustedComment(VerifiedSignature& signature) {
   signature.timestamp.reset();

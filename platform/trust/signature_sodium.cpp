@@ -108,11 +108,17 @@ ParsedSignature ParseSignature(std::string_view minisig, std::string_view name) 
   return parsed;
 }
 
-void CheckKeyId(const ParsedSignature& parsed, const PublicKey& key, std::string_view name) {
-  if (parsed.keyId != key.keyId) {
-    throw SignatureError(Subject(name) + " was made with another key (key " +
-                         KeyIdText(parsed.keyId) + ", expected " + KeyIdText(key.keyId) + ")");
+// The key among `keys` that made the signature, by the id the signature names.
+const PublicKey& KeyFor(const ParsedSignature& parsed, const TrustedKeys& keys,
+                        std::string_view name) {
+  if (keys.Empty()) throw SignatureError(Subject(name) + " cannot be checked: no key is trusted");
+  std::string expected;
+  for (const PublicKey& key : keys.All()) {
+    if (parsed.keyId == key.keyId) return key;
+    expected += (expected.empty() ? "" : " or ") + KeyIdText(key.keyId);
   }
+  throw SignatureError(Subject(name) + " was made with another key (key " +
+                       KeyIdText(parsed.keyId) + ", expected " + expected + ")");
 }
 
 void CheckSignature(const ParsedSignature& parsed, const std::uint8_t* message, std::size_t size,
@@ -176,47 +182,11 @@ void ReadFileInChunks(const std::filesystem::path& file, std::string_view name, 
 
 }  // namespace
 
-std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
-  // minisign prints the id as a little-endian number.
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (auto byte = keyId.rbegin(); byte != keyId.rend(); ++byte) {
-    text += digits[*byte >> 4];
-    text += digits[*byte & 0xF];
-  }
-  // ... without leading zeros, as it writes them ("%llX").
-  std::size_t first = text.find_first_not_of('0');
-  text.erase(0, first == std::string::npos ? text.size() - 1 : first);
-  return text;
-}
-
-PublicKey ParsePublicKey(std::string_view text) {
-  EnsureSodium();
-  std::string_view line = Trim(text);
-  if (line.starts_with("untrusted comment:")) {
-    const auto end = line.find('\n');
-    line = end == std::string_view::npos ? std::string_view{} : Trim(line.substr(end + 1));
-  }
-  const auto bytes = DecodeBase64(line, 2 + 8 + 32);
-  if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
-    throw SignatureError("the update public key is not a minisign public key");
-  }
-  PublicKey key;
-  std::memcpy(key.keyId.data(), bytes->data() + 2, key.keyId.size());
-  std::memcpy(key.key.data(), bytes->data() + 10, key.key.size());
-  return key;
-}
-
-std::optional<PublicKey> PublicKeyFromSetting(std::string_view setting) {
-  if (Trim(setting).empty()) return std::nullopt;
-  return ParsePublicKey(setting);
-}
-
-VerifiedSignature VerifyBytes(std::string_view data, std::string_view minisig, const PublicKey& key,
-                              std::string_view name) {
+VerifiedSignature VerifyBytes(std::string_view data, std::string_view minisig,
+                              const TrustedKeys& keys, std::string_view name) {
   EnsureSodium();
   const ParsedSignature parsed = ParseSignature(minisig, name);
-  CheckKeyId(parsed, key, name);
+  const PublicKey& key = KeyFor(parsed, keys, name);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (parsed.prehashed) {
     HashState hash;
@@ -234,22 +204,21 @@ void CheckSignatureFormat(std::string_view minisig, std::string_view name) {
   ParseSignature(minisig, name);
 }
 
-VerifiedSignature VerifyTrustedComment(std::string_view minisig, const PublicKey& key,
+VerifiedSignature VerifyTrustedComment(std::string_view minisig, const TrustedKeys& keys,
                                        std::string_view name) {
   EnsureSodium();
   const ParsedSignature parsed = ParseSignature(minisig, name);
-  CheckKeyId(parsed, key, name);
-  return CheckTrustedComment(parsed, key, name);
+  return CheckTrustedComment(parsed, KeyFor(parsed, keys, name), name);
 }
 
 VerifiedSignature VerifyFile(const std::filesystem::path& file, std::string_view minisig,
-                             const PublicKey& key, std::string_view name) {
+                             const TrustedKeys& keys, std::string_view name) {
   EnsureSodium();
   const std::string pathName = file.string();
   if (name.empty()) name = pathName;
   // Parse and match the key id first: a wrong signature fails before a large file is read.
   const ParsedSignature parsed = ParseSignature(minisig, name);
-  CheckKeyId(parsed, key, name);
+  const PublicKey& key = KeyFor(parsed, keys, name);
   if (parsed.prehashed) {
     HashState hash;
     ReadFileInChunks(file, name,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 
 namespace platform {
@@ -11,6 +12,7 @@ namespace {
 class StderrMessageBoxes : public MessageBoxes {
  public:
   void Show(const std::string& caption, const std::string& text, MessageBoxIcon) override {
+    LogInfo("box [" + caption + "]: " + text);
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   }
 };

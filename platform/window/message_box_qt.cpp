@@ -4,10 +4,13 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "platform/log/log.h"
+
 namespace platform {
 
 void QtMessageBoxes::Show(const std::string& caption, const std::string& text,
                           MessageBoxIcon icon) {
+  LogInfo("box [" + caption + "]: " + text);
   QMessageBox box(icon == MessageBoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                   QApplication::activeWindow());

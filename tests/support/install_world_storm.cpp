@@ -1,39 +1,10 @@
 #include "support/install_world_storm.h"
 
 #include "platform/text/locale.h"
+#include "support/recording_target.h"
 #include "update/install/install_thread.h"
 #include "update/install/installation_recovery.h"
 #include "update/workers/worker_notifications.h"
-
-namespace {
-
-class RecordingWindow : public platform::NotificationTarget {
- public:
-  RecordingWindow(InstallWorld::OnSend onSend, std::atomic<bool>& stop)
-      : onSend_(std::move(onSend)), stop_(stop) {}
-  void Send(const platform::Notification& notification) override {
-    sent.push_back(Describe(notification));
-    if (onSend_) onSend_(notification, stop_);
-  }
-  std::vector<std::string> sent;
-
- private:
-  InstallWorld::OnSend onSend_;
-  std::atomic<bool>& stop_;
-};
-
-}  // namespace
-
-CurrentFolder::CurrentFolder(const std::filesystem::path& folder)
-    : previous_(std::filesystem::current_path()) {
-  std::filesystem::create_directories(folder);
-  std::filesystem::current_path(folder);
-}
-
-CurrentFolder::~CurrentFolder() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-}
 
 InstallWorld::InstallWorld() : clientPath_((root_ / "Games").string()) {
   std::filesystem::create_directories(root_ / "Games");
@@ -76,9 +47,11 @@ void InstallWorld::MakePatch(std::string_view script, const std::vector<MpqFixtu
 
 std::vector<std::string> InstallWorld::Run(OnSend onSend) {
   std::atomic<bool> stop{false};
-  RecordingWindow window(std::move(onSend), stop);
+  RecordingTarget window([&](const platform::Notification& notification) {
+    if (onSend) onSend(notification, stop);
+  });
   TInstallThread::Run({kNextVersion, clientPath_, std::nullopt, nullptr}, window, stop);
-  return window.sent;
+  return window.Lines();
 }
 
 std::optional<platform::RegistryValue> InstallWorld::Value(std::string_view key,
@@ -91,28 +64,6 @@ std::optional<platform::RegistryValue> InstallWorld::Value(std::string_view key,
 bool InstallWorld::KeyExists(std::string_view key) {
   platform::Registry registry(platform::RegistryRoot::LocalMachine);
   return registry.KeyExists(key);
-}
-
-std::string Describe(const platform::Notification& notification) {
-  switch (notification.number) {
-    case WM_INSTALL_PROGRESS:
-      if (notification.wParam == 0) return "position " + std::to_string(notification.lParam);
-      if (notification.wParam == 1) return "maximum " + std::to_string(notification.lParam);
-      break;
-    case WM_INSTALL_DONE:
-      if (notification.wParam == 0 && notification.lParam == 0 && notification.text.empty()) {
-        return "done";
-      }
-      break;
-    case WM_INSTALL_ERROR:
-      if (notification.wParam == 0) {
-        return "error " + std::to_string(notification.lParam) + ": " + notification.text;
-      }
-      break;
-  }
-  return "unexpected " + std::to_string(notification.number) + " " +
-         std::to_string(notification.wParam) + " " + std::to_string(notification.lParam) + " " +
-         notification.text;
 }
 
 std::vector<std::string> Positions(int first, int last) {

@@ -14,19 +14,8 @@
 #include "platform/registry/registry.h"
 #include "platform/window/notifications.h"
 #include "support/mpq_fixture_storm.h"
+#include "support/recording_target.h"
 #include "support/temp_dir.h"
-
-// Changes the current folder for the lifetime of the object.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const std::filesystem::path& folder);
-  ~CurrentFolder();
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
 
 class InstallWorld {
  public:
@@ -68,9 +57,6 @@ class InstallWorld {
   std::string clientPath_;
   std::optional<CurrentFolder> currentFolder_;
 };
-
-// A notification as text: "position 3", "maximum 16", "done", "error 3: art\logo.png".
-std::string Describe(const platform::Notification& notification);
 
 // What a run over a script of lineCount lines sends before its first line: "position 0",
 // "maximum <lineCount - 1>".

@@ -13,8 +13,7 @@
 class LauncherSandbox {
  public:
   explicit LauncherSandbox(const std::string& updateHost)
-      : host_("VEYRMOOR_UPDATE_HOST", updateHost), previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder_.Path());
+      : host_("VEYRMOOR_UPDATE_HOST", updateHost), inFolder_(folder_.Path()) {
     std::filesystem::create_directory("patches");
     std::filesystem::create_directory("Pictures");
     for (const auto& entry : std::filesystem::directory_iterator(
@@ -26,7 +25,6 @@ class LauncherSandbox {
     }
     std::filesystem::create_directories(ClientFolder() / "Veyrmoor Client");
   }
-  ~LauncherSandbox() { std::filesystem::current_path(previous_); }
   LauncherSandbox(const LauncherSandbox&) = delete;
   LauncherSandbox& operator=(const LauncherSandbox&) = delete;
 
@@ -65,5 +63,5 @@ class LauncherSandbox {
   TempDir folder_;
   TempRegistry registry_;
   ScopedEnvironment host_;
-  std::filesystem::path previous_;
+  CurrentFolder inFolder_;
 };

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -55,7 +54,7 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
   std::fclose(std::fopen(path.string().c_str(), "wb"));
   SFILE_CREATE_MPQ info{};
   info.cbSize = sizeof(info);
-  info.dwMpqVersion = static_cast<DWORD>(options.formatVersion - 1);  // MPQ_FORMAT_VERSION_1..4
+  info.dwMpqVersion = static_cast<DWORD>(options.formatVersion - 1);  // MPQ_FORMAT_VERSION_1 to _4
   info.dwFileFlags1 = options.listfile ? MPQ_FILE_DEFAULT_INTERNAL : 0;
   info.dwFileFlags2 = options.attributes ? MPQ_FILE_DEFAULT_INTERNAL : 0;
   info.dwAttrFlags =
@@ -69,6 +68,9 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
     DWORD flags = MPQ_FILE_REPLACEEXISTING;
     if (file.compressed) flags |= MPQ_FILE_COMPRESS;
     if (file.encrypted) flags |= MPQ_FILE_ENCRYPTED;
+    if (file.fixKey) flags |= MPQ_FILE_FIX_KEY;
+    if (file.sectorChecksums) flags |= MPQ_FILE_SECTOR_CRC;
+    if (file.singleUnit) flags |= MPQ_FILE_SINGLE_UNIT;
     HANDLE handle = nullptr;
     if (!SFileCreateFile(archive.Get(), file.name.c_str(), 0, static_cast<DWORD>(file.bytes.size()),
                          0, flags, &handle)) {
@@ -137,6 +139,24 @@ void DamageMpqFile(const std::filesystem::path& archivePath, std::string_view na
   if (!stream.flush()) throw std::runtime_error("cannot damage " + archivePath.string());
 }
 
+std::uint64_t MpqFileOffset(const std::filesystem::path& archivePath, std::string_view name) {
+  HANDLE raw = nullptr;
+  if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
+    Fail("open " + archivePath.string());
+  }
+  ArchiveHandle archive(raw);
+  HANDLE rawFile = nullptr;
+  if (!SFileOpenFileEx(archive.Get(), std::string(name).c_str(), SFILE_OPEN_FROM_MPQ, &rawFile)) {
+    Fail("open " + std::string(name));
+  }
+  FileHandle file(rawFile);
+  ULONGLONG offset = 0;
+  if (!SFileGetFileInfo(file.Get(), SFileInfoByteOffset, &offset, sizeof(offset), nullptr)) {
+    Fail("locate " + std::string(name));
+  }
+  return offset;
+}
+
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {
   HANDLE raw = nullptr;
   if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
@@ -144,11 +164,4 @@ std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {
   }
   ArchiveHandle archive(raw);
   return SFileGetMaxFileCount(archive.Get());
-}
-
-std::string FixtureBytes(std::size_t length, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-  return bytes;
 }

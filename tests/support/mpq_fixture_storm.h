@@ -13,6 +13,9 @@ struct MpqFixtureFile {
   std::string bytes;  // content, any bytes
   bool compressed = false;
   bool encrypted = false;
+  bool fixKey = false;           // an encrypted file's key depends on where it lies too
+  bool sectorChecksums = false;  // a compressed file keeps a checksum of every sector
+  bool singleUnit = false;       // kept in one piece instead of in sectors
 };
 
 struct MpqFixtureOptions {
@@ -40,8 +43,8 @@ std::optional<std::string> ReadMpqFile(const std::filesystem::path& archive, std
 // archive still opens and the file still opens but reading it fails.
 void DamageMpqFile(const std::filesystem::path& archive, std::string_view name);
 
+// Where one file's stored bytes begin in the archive file (a fixture's header is at 0).
+std::uint64_t MpqFileOffset(const std::filesystem::path& archive, std::string_view name);
+
 // The file table's capacity of an archive, from a fresh open.
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archive);
-
-// Some bytes that do not compress away: length bytes from a seeded generator.
-std::string FixtureBytes(std::size_t length, std::uint32_t seed);

@@ -1,7 +1,8 @@
 #pragma once
 // Temporary folders and files for tests: a folder of its own under the system's temporary
-// folder, removed with everything in it; environment variables set for one test; whole-file
-// reads and writes.
+// folder, removed with everything in it; the current folder and environment variables set for
+// one test; whole-file reads and writes; bytes that look like noise.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,20 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes folder (created with its parents when missing) the current folder for the lifetime of
+// the object. The previous one comes back also when a test throws, so no later test runs in a
+// folder that was removed under it.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder);
+  ~CurrentFolder();
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 // Sets (or with nullopt removes) an environment variable and restores it on destruction.
 class ScopedEnvironment {
  public:
@@ -39,6 +54,9 @@ class ScopedEnvironment {
 std::string ReadFileBytes(const std::filesystem::path& file);
 // Creates or truncates the file with exactly these bytes; throws when it cannot.
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+// size bytes of noise, the same for the same seed: a body that no compression shrinks and that
+// crosses every reader's chunks at odd places.
+std::string RandomBytes(std::size_t size, unsigned seed = 7);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
 

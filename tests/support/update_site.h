@@ -1,7 +1,8 @@
 #pragma once
-// The operator's update site for window tests: a real HTTP server on loopback that serves the
-// files put on it under /Veyrmoor/, answers anything else with 404, and remembers every path
-// asked for. A route can instead be given a handler of its own (a redirect, a stalled body).
+// The operator's update site for tests: a real HTTP server on loopback that serves the files
+// put on it under /Veyrmoor/, answers anything else with 404, and remembers every path asked
+// for. A route can instead be given a handler of its own (a redirect, a stalled body, a server
+// error).
 #include <httplib.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,15 +35,26 @@ class UpdateSiteServer {
   }
 
   std::string Host() const { return server_.Host(); }
+  // The address of a file under /Veyrmoor/.
+  std::string Url(const std::string& name) const { return server_.Url("/Veyrmoor/" + name); }
 
-  // A file under /Veyrmoor/, e.g. Put("info.txt", "...").
-  void Put(const std::string& name, std::string body) {
+  // A file under /Veyrmoor/, e.g. Put("info.txt", "..."); nullopt takes it off the site.
+  void Put(const std::string& name, std::optional<std::string> body) {
     std::lock_guard lock(mutex_);
-    files_["/Veyrmoor/" + name] = std::move(body);
+    if (body) {
+      files_["/Veyrmoor/" + name] = std::move(*body);
+    } else {
+      files_.erase("/Veyrmoor/" + name);
+    }
   }
   void Route(const std::string& name, Handler handler) {
     std::lock_guard lock(mutex_);
     handlers_["/Veyrmoor/" + name] = std::move(handler);
+  }
+  // Answers 503 Service Unavailable: a site that is there but cannot serve the file.
+  void MakeUnavailable(const std::string& name) {
+    Route(name,
+          [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
   }
   // Announces `length` bytes (0: sends the body in chunks, without a length), sends `sent`
   // of them and then nothing more until the site is destroyed.

@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include "platform/log/log.h"
 #include "ui/news/news_text_view_qt.h"
 
 namespace platform {
@@ -57,6 +58,7 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
 Browser::~Browser() {
   // The page's process goes before the window it draws into.
   if (process_ != nullptr) {
+    LogInfo("news program ends with the window");
     process_->disconnect(this);
     process_->closeWriteChannel();
     if (!process_->waitForFinished(1000)) process_->kill();
@@ -107,6 +109,8 @@ void Browser::StartPageProcess() {
   // A process that cannot start, or ends unasked, leaves the news to the rich-text view.
   const auto lost = [this, process] {
     if (process != process_) return;
+    LogWarning("news program lost (" + process->errorString().toStdString() +
+               "): the text view takes over");
     process_ = nullptr;
     process->deleteLater();
     UseTextView();
@@ -115,6 +119,7 @@ void Browser::StartPageProcess() {
     if (error == QProcess::FailedToStart) lost();
   });
   connect(process, &QProcess::finished, this, lost);
+  LogInfo("news program starts: " + PageProgram().toStdString());
   process->start(PageProgram(),
                  {QStringLiteral("--parent"), QString::number(host_->winId()),
                   QStringLiteral("--size"), QStringLiteral("%1x%2").arg(width()).arg(height())});
@@ -148,6 +153,7 @@ void Browser::EndPageProcess() {
   if (process == nullptr) return;
   process_ = nullptr;
   process->disconnect(this);
+  LogInfo("news program ends");
   connect(process, &QProcess::finished, process, &QObject::deleteLater);
   // The end of its orders ends it; one that does not listen is killed.
   process->closeWriteChannel();
@@ -190,6 +196,7 @@ void Browser::Sleep() {
   // The rich-text page holds a few megabytes in this process; nothing worth giving back.
   if (asleep_ || process_ == nullptr) return;
   asleep_ = true;
+  LogInfo("news page sleeps");
   left_ = false;
   sleptAt_.start();
   // The picture's file is made here, new and only the player's, so that nobody else on the
@@ -255,6 +262,7 @@ void Browser::ShowPicture(const QString& path) {
 
 void Browser::Wake() {
   asleep_ = false;
+  LogInfo("news page wakes");
   // The picture stays until the page has loaded again, so the news area never flashes blank.
   if (process_ == nullptr) StartPageProcess();
   QTimer::singleShot(kWakeLimitMs, picture_, [this] {

@@ -5,7 +5,9 @@
 // launcher goes on, with the rest of that body skipped. Nothing is thrown back to the view, and
 // so nothing into the event loop.
 #include <exception>
+#include <string>
 
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 #include "update/controller/launcher_view.h"
 
@@ -14,8 +16,10 @@ void Guarded(LauncherView& view, Body&& body) noexcept {
   try {
     body();
   } catch (const std::exception& error) {
+    platform::LogError(std::string("error: ") + error.what());
     view.ShowGeneralError(platform::ErrorMessageText(error.what()));
   } catch (...) {
+    platform::LogError("error: unknown");
     view.ShowGeneralError(platform::ErrorMessageText("Unknown error"));
   }
 }

@@ -8,12 +8,16 @@
 
 #include "platform/files/paths.h"
 #include "platform/files/set_aside.h"
+#include "platform/log/log.h"
+#include "platform/log/system_info.h"
 #include "platform/process/launch.h"
 #include "platform/process/own_program.h"
+#include "platform/text/display_text.h"
 #include "update/controller/format_size.h"
 #include "update/controller/general_error_handler.h"
 #include "update/controller/install_error_text.h"
 #include "update/controller/manual_download_address.h"
+#include "update/controller/start_log.h"
 #include "update/download/file_sink.h"
 #include "update/download/patch_verify.h"
 #include "update/install/installation_recovery.h"
@@ -28,6 +32,9 @@ std::int32_t ParameterValue(std::intptr_t value) {
   return static_cast<std::int32_t>(std::clamp<std::intptr_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
+
+constexpr char kGameStartingText[] = "Игра запускается...";
+constexpr char kGameRunningText[] = "Игра запущена";
 
 constexpr char kConnectionFailedMessage[] =
     "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
@@ -54,11 +61,31 @@ GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count) {
 }
 
 LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
-                                       std::optional<platform::PublicKey> updateKey)
-    : view_(view), workers_(workers), updateKey_(std::move(updateKey)) {}
+                                       std::filesystem::path programFolder)
+    : view_(view), workers_(workers), programFolder_(std::move(programFolder)) {}
+
+LauncherController::LauncherController(LauncherView& view, WorkerStarter& workers,
+                                       platform::TrustedKeys updateKeys)
+    : view_(view), workers_(workers) {
+  Config.site = WithHostOverride(BuiltInSite());
+  Config.keys = std::move(updateKeys);
+}
 
 void LauncherController::Start() {
   Guarded(view_, [this] {
+    if (programFolder_) {
+      // First of all: a launcher that does not know for sure where to update from and whom to
+      // trust touches neither the network nor the client.
+      try {
+        Config = LoadLauncherConfig(*programFolder_, BuiltInConfig());
+      } catch (const ConfigError& error) {
+        view_.ShowMessage(ConfigErrorMessage(error));
+        view_.RequestEnd();
+        return;
+      }
+      Config.site = WithHostOverride(Config.site);
+    }
+    LogLauncherStart(Config.site.Url(), Config.keys);
     // The files an earlier install renamed aside because this program, the news program or
     // one of their libraries was running from them; by now nothing should hold them.
     if (const std::filesystem::path& own = platform::OwnProgramPath(); !own.empty()) {
@@ -73,12 +100,15 @@ void LauncherController::Start() {
     }
     CurrentVersion = settings->version;
     ClientPath = settings->clientPath;
+    platform::LogInfo("settings: version " + CurrentVersion + ", client folder " + ClientPath +
+                      ", registry " + platform::RegistryDescription());
     // Before anything touches the client: an install that was cut short (a kill, a power cut)
     // is undone, so the game finds its archives as they were. Another launcher's install in
     // progress is left alone; a recovery that fails is tried again by the next install, which
     // then reports why.
-    RecoverInstallation(ClientPath);
-    FetchedServerInfo fetched = workers_.FetchServerInfo(ClientPath);
+    LogRecovery(RecoverInstallation(ClientPath));
+    FetchedServerInfo fetched =
+        workers_.FetchServerInfo(Config.site.Url() + "info.txt", Config.keys, ClientPath);
     ServerInfo = std::move(fetched.info);
     if (fetched.failure) {
       // Start-up goes on: the player can still read the news, and the play button tells them
@@ -88,7 +118,7 @@ void LauncherController::Start() {
     }
     view_.ShowSkin();
     InstallError = 0;
-    view_.Navigate(UpdateSite() + "News.html");
+    view_.Navigate(Config.site.Url() + "News.html");
     view_.SetStatusText("");
     view_.CreateButtons();
     UpdatePlayButton();
@@ -98,6 +128,9 @@ void LauncherController::Start() {
 void LauncherController::UpdatePlayButton() {
   NextVersion = ServerInfo.Value(CurrentVersion);
   LatestVersion = ServerInfo.Value("version");
+  platform::LogInfo("versions: installed " + CurrentVersion + ", next " + NextVersion +
+                    ", newest " + LatestVersion +
+                    (ConnectionFailed ? " (no server information)" : ""));
   view_.ShowPlayButtonLook(LatestVersion != CurrentVersion ? kUpdateLook : kPlayLook);
 }
 
@@ -120,6 +153,11 @@ void LauncherController::PlayButtonClick() {
 
 bool LauncherController::LockForUpdate() {
   auto lock = std::make_shared<platform::FileLock>(LockInstallation(ClientPath));
+  platform::LogInfo("install lock " + platform::DisplayPath(lock->Path()) + ": " +
+                    (lock->Held() ? "taken"
+                     : lock->GetState() == platform::FileLock::State::Busy
+                         ? "held by another launcher"
+                         : "not taken: " + lock->Error()));
   if (lock->GetState() == platform::FileLock::State::Busy) {
     view_.ShowMessage(kInstallationBusyText);
     return false;
@@ -133,7 +171,7 @@ bool LauncherController::LockForUpdate() {
 void LauncherController::StartUpdate() {
   if (!LockForUpdate()) return;
   const std::string tag = VersionTagOf(NextVersion);
-  view_.Navigate(UpdateSite() + "update_" + tag + ".html");
+  view_.Navigate(Config.site.Url() + "update_" + tag + ".html");
   const std::string patchFile = PatchFileOf(NextVersion);
   // Under the lock, so no other launcher is downloading into the same folder.
   RemoveStalePartialDownloads(patchFile);
@@ -142,8 +180,8 @@ void LauncherController::StartUpdate() {
     StartInstall();
     return;
   }
-  const PatchSource source = PatchSourceOf(ServerInfo, UpdateSite(), NextVersion);
-  workers_.StartDownload({source.url, patchFile, updateKey_, source.manifest});
+  const PatchSource source = PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion);
+  workers_.StartDownload({source.url, patchFile, Config.keys, source.manifest});
   view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
 }
 
@@ -153,8 +191,8 @@ void LauncherController::StartInstall() {
   view_.InstallStarting();
   try {
     // The worker gets its own copies: nothing of the launcher state is read from its thread.
-    workers_.StartInstall({NextVersion, ClientPath, updateKey_, installationLock_,
-                           PatchSourceOf(ServerInfo, UpdateSite(), NextVersion)});
+    workers_.StartInstall({NextVersion, ClientPath, Config.keys, installationLock_,
+                           PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion)});
   } catch (...) {
     view_.InstallEnded();
     throw;
@@ -162,11 +200,21 @@ void LauncherController::StartInstall() {
 }
 
 void LauncherController::LaunchGame() {
+  // One game at a time: presses while the game starts or runs (an impatient double click
+  // above all) would each start another copy. Asked on every press, so a game that ended
+  // before its watch said so is started again all the same.
+  if (game_ && game_->Running()) return;
   // A game that cannot start throws, and the general error handler says why; the window then
-  // keeps its news page awake.
-  platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
-                         ClientPath + "\\Veyrmoor Client\\");
+  // keeps its news page awake and its status as it was.
+  platform::LogInfo("game: starting " + ClientPath +
+                    "\\Veyrmoor Client\\launcher.exe -runonce in " + ClientPath +
+                    "\\Veyrmoor Client\\");
+  game_ = platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
+                                 ClientPath + "\\Veyrmoor Client\\");
+  platform::LogInfo("game: started");
+  view_.SetStatusText(kGameStartingText);
   view_.GameStarted();
+  workers_.WatchGame(game_, ++gameSerial_);
 }
 
 void LauncherController::Dispatch(const platform::Notification& message) {
@@ -187,6 +235,12 @@ void LauncherController::Dispatch(const platform::Notification& message) {
       case WM_DOWNLOAD_ERROR:
         WMDownloadError(message);
         break;
+      case WM_GAME_RUNNING:
+        WMGameRunning(message);
+        break;
+      case WM_GAME_ENDED:
+        WMGameEnded(message);
+        break;
       default:
         break;
     }
@@ -203,6 +257,7 @@ void LauncherController::WMInstallDone(const platform::Notification& Message) {
   installationLock_.reset();
   CurrentVersion = NextVersion;
   SaveVersion(CurrentVersion);
+  platform::LogInfo("version " + CurrentVersion + " stored");
   InstallError = 0;
   // The step brought a new launcher: the new program takes over from here, starting as always
   // and showing the next step or the play look. The version is stored first, so the new one
@@ -249,12 +304,25 @@ void LauncherController::WMDownloadError(const platform::Notification& Message) 
   DownloadErrorText = Message.text;
   view_.SetStatusText("Ошибка загруки патча");
   view_.HideSizeText();
-  const std::string address = ManualDownloadAddress(UpdateScheme(), UpdateHost(), NextVersion);
+  const std::string address = Config.manualDownload.empty()
+                                  ? ManualDownloadAddress(Config.site, NextVersion)
+                                  : Config.manualDownload;
   const std::string text =
       "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
       "или же скачать патч в ручную по этой ссылке:\r\n" +
       address + "\r\n" + "Подробная информация об ошибке:" + "\r\n" + DownloadErrorText;
   view_.ShowErrorBox("Error", text);
+}
+
+void LauncherController::WMGameRunning(const platform::Notification& Message) {
+  if (Message.wParam != gameSerial_ || !game_) return;
+  view_.SetStatusText(kGameRunningText);
+}
+
+void LauncherController::WMGameEnded(const platform::Notification& Message) {
+  if (Message.wParam != gameSerial_ || !game_) return;
+  game_.reset();
+  view_.SetStatusText("");
 }
 
 void LauncherController::StatusLabelClick() {

@@ -14,28 +14,35 @@
 // view's general error box and never thrown back to the view. The steps behind them
 // (StartUpdate, LaunchGame, the WM* handlers, ...) throw.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/files/file_lock.h"
+#include "platform/process/launch.h"
 #include "platform/trust/signature.h"
 #include "platform/window/notifications.h"
 #include "update/controller/launcher_view.h"
+#include "update/settings/launcher_config.h"
 #include "update/site/server_info.h"
 #include "update/workers/worker_starter.h"
 
 class LauncherController {
  public:
-  // updateKey: the operator's key that every fetched info.txt and patch must verify against;
-  // none for a build made without one.
+  // The launcher as installed: Start first reads veyrmoor.conf in programFolder (the folder
+  // of the program, not the current one) over the build's settings; a file that is wrong is
+  // told to the player and the launcher ends before anything is fetched or changed.
   LauncherController(LauncherView& view, WorkerStarter& workers,
-                     std::optional<platform::PublicKey> updateKey);
+                     std::filesystem::path programFolder);
+  // The build's site (with the host override) and the given keys, which every fetched
+  // info.txt and patch must verify against (none: nothing is verified); no file is read.
+  LauncherController(LauncherView& view, WorkerStarter& workers, platform::TrustedKeys updateKeys);
 
-  // The start-up sequence, once the window's controls exist: settings (missing: a box and the
-  // end), server information and realm list (a failed fetch: the server-data box, and the rest
-  // goes on), skin and shape, news page, buttons, the play button's look. An error skips the
-  // rest and is shown by the general error handler.
+  // The start-up sequence, once the window's controls exist: the configuration file and the
+  // settings (wrong or missing: a box and the end), server information and realm list (a failed
+  // fetch: the server-data box, and the rest goes on), skin and shape, news page, buttons, the
+  // play button's look. An error skips the rest and is shown by the general error handler.
   void Start();
 
   // What the play button offers and what a press does.
@@ -54,6 +61,9 @@ class LauncherController {
   void WMInstallProgress(const platform::Notification& Message);
   void WMInstallError(const platform::Notification& Message);
   void WMDownloadError(const platform::Notification& Message);
+  // The watch over the started game: it is up; it has ended, and Play starts it again.
+  void WMGameRunning(const platform::Notification& Message);
+  void WMGameEnded(const platform::Notification& Message);
   void StatusLabelClick();
 
   // The transfer display, fed by the patch download's work events in the order raised.
@@ -69,6 +79,8 @@ class LauncherController {
   std::string ErrorDetail;
   std::int32_t InstallError = 0;
   ServerInfoList ServerInfo;
+  // Where updates come from and whom they must be signed by, as Start found them.
+  UpdateConfig Config;
   bool ConnectionFailed = false;
   std::string DownloadErrorText;
 
@@ -79,10 +91,16 @@ class LauncherController {
 
   LauncherView& view_;
   WorkerStarter& workers_;
-  const std::optional<platform::PublicKey> updateKey_;
+  // Where veyrmoor.conf is read from at start; none when the settings were given.
+  std::optional<std::filesystem::path> programFolder_;
   // Held from the press that begins a step until its install ends or its download fails; the
   // install worker shares it, so it lasts until that worker is done as well.
   std::shared_ptr<const platform::FileLock> installationLock_;
+  // The game this launcher started, while it may still run: a press does not start another
+  // copy beside it. The serial number tells the watch's reports of this start from those of
+  // an earlier one.
+  std::shared_ptr<platform::StartedProgram> game_;
+  std::intptr_t gameSerial_ = 0;
   // The total of the current transfer reading, which the size label shows beside the count;
   // kept here at full width, as the gauge holds only a 32-bit scale of it.
   std::int64_t transferTotal_ = 100;

@@ -8,19 +8,31 @@
 #include <string>
 
 // One look of the play button: its three pictures (paths relative to the launcher's folder,
-// with backslashes) and its hint.
+// with backslashes), its hint, and its name: what the pictures say, for those who cannot see
+// them (a screen reader says it).
 struct ButtonLook {
   const char* normal;
   const char* hover;
   const char* pressed;
   const char* hint;
+  const char* name;
   bool operator==(const ButtonLook&) const = default;
 };
 
 inline constexpr ButtonLook kPlayLook{"Pictures\\ActNG.png", "Pictures\\IndNG.png",
-                                      "Pictures\\PressNG.png", "Начать игру"};
+                                      "Pictures\\PressNG.png", "Начать игру", "Играть"};
 inline constexpr ButtonLook kUpdateLook{"Pictures\\ActU.png", "Pictures\\IndU.png",
-                                        "Pictures\\PressU.png", "Обновить клиент"};
+                                        "Pictures\\PressU.png", "Обновить клиент", "Обновить"};
+inline constexpr ButtonLook kExitLook{"Pictures\\ActE.png", "Pictures\\IndE.png",
+                                      "Pictures\\PressE.png", "Выход", "Выход"};
+// The background: the window's picture and, from its transparent pixels, its shape.
+inline constexpr char kBackgroundPicture[] = "Pictures\\bcg.png";
+
+// Every picture the window loads: what an operator's skin must hold.
+inline constexpr const char* kSkinPictures[] = {
+    kBackgroundPicture, kPlayLook.normal,  kPlayLook.hover,     kPlayLook.pressed,
+    kUpdateLook.normal, kUpdateLook.hover, kUpdateLook.pressed, kExitLook.normal,
+    kExitLook.hover,    kExitLook.pressed};
 
 class LauncherView {
  public:
@@ -30,9 +42,9 @@ class LauncherView {
   virtual void ShowSkin() = 0;
   virtual void CreateButtons() = 0;
 
-  // Sets the three pictures, shows the normal one at once and then sets the hint; a picture
-  // that fails leaves the hint as it was (the new names stay, so the button's next pointer
-  // event tries them again).
+  // Sets the three pictures, shows the normal one at once and then sets the hint and the name;
+  // a picture that fails leaves both as they were (the new file names stay, so the button's
+  // next pointer event tries them again).
   virtual void ShowPlayButtonLook(const ButtonLook& look) = 0;
 
   virtual void SetStatusText(const std::string& text) = 0;

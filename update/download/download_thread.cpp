@@ -9,6 +9,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/download/file_sink.h"
@@ -71,16 +72,22 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // With a key: checked against the size and hash the signed info.txt gives, or, on a site
     // that gives none, by the patch's own signature.
     const std::optional<PatchDigest> digest =
-        job.updateKey ? job.manifest.Digest() : std::optional<PatchDigest>();
+        job.updateKeys ? job.manifest.Digest() : std::optional<PatchDigest>();
     // The small signature comes first: a site that has none, or a signature that can be seen
     // to be wrong without the archive, is told before a large archive has been fetched for
     // nothing.
     std::optional<std::string> signature;
-    if (job.updateKey && !digest) {
+    platform::LogInfo("download " + platform::AddressForLog(URL) + " to " + job.fileName +
+                      ", checked by " +
+                      (digest           ? "size and SHA-256"
+                       : job.updateKeys ? "signature"
+                                        : "nothing (no key)"));
+    if (job.updateKeys && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(
-          platform::VerifyTrustedComment(*signature, *job.updateKey, FileNameIn(URL)),
+          platform::VerifyTrustedComment(*signature, job.updateKeys, FileNameIn(URL)),
           FileNameIn(URL), FileNameIn(URL));
+      platform::LogInfo("signature of " + FileNameIn(URL) + ": key and trusted comment accepted");
     }
     // The full path, so that a file error names the folder the player has to look at. With a
     // digest, bytes past the size never reach the disk and a wrong file is never renamed into
@@ -135,6 +142,9 @@ void SendQuietly(platform::NotificationTarget& target, unsigned number, std::str
 void TDownloadThread::Run(const DownloadJob& job, platform::HttpClient& HttpClient,
                           platform::NotificationTarget& target) {
   std::optional<std::string> errorText = Fetch(job, HttpClient);
+  platform::Log(errorText ? platform::LogLevel::Error : platform::LogLevel::Info,
+                "download " + platform::AddressForLog(job.url) +
+                    (errorText ? " failed: " + *errorText : " done"));
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
   SendQuietly(target, WM_DOWNLOAD_DONE);

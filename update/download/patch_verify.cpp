@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/site/server_info.h"
@@ -27,7 +28,7 @@ std::string SignatureOf(const std::filesystem::path& signaturePath, const std::s
 
 }  // namespace
 
-void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::PublicKey& key,
+void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::TrustedKeys& keys,
                               const PatchSource& source) {
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
   const std::filesystem::path signaturePath = platform::NativePath(patchFile + ".minisig");
@@ -38,13 +39,16 @@ void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::Publ
   try {
     if (digest) {
       CheckPatchDigest(patchPath, *digest, patchFile);
+      platform::LogInfo(patchFile + ": size and SHA-256 match info.txt");
       return;
     }
     const platform::VerifiedSignature verified = platform::VerifyFile(
-        patchPath, SignatureOf(signaturePath, fileName, source), key, patchFile);
+        patchPath, SignatureOf(signaturePath, fileName, source), keys, patchFile);
     // A genuine signature of another patch, served together with that patch, must not pass.
     platform::RequireSignedFile(verified, fileName, patchFile);
-  } catch (const platform::SignatureError&) {
+    platform::LogInfo(patchFile + ": signature accepted: " + verified.trustedComment);
+  } catch (const platform::SignatureError& error) {
+    platform::LogError(patchFile + " refused, removed with its signature: " + error.what());
     // Kept, the same foreign file would be refused at every press; gone, the next press
     // downloads the patch and its signature afresh.
     std::error_code ignored;

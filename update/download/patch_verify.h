@@ -17,7 +17,7 @@ struct PatchSource {
 PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& updateSite,
                           const std::string& nextVersion);
 
-// Checks patchFile ("patches\patch_0_84_0.mpq") against `key`:
+// Checks patchFile ("patches\patch_0_84_0.mpq") against `keys`:
 // - when info.txt gives the patch's size and hash, against those alone (no .minisig needed);
 // - otherwise against patchFile + ".minisig", whose trusted comment must name the patch's
 //   own file name; a patch without its .minisig (fetched by hand) gets the signature from
@@ -26,5 +26,5 @@ PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& u
 // together with its signature, so that the next press downloads both afresh. It is kept when
 // nothing is known against it yet: the signature could not be fetched (the site is out of
 // reach), or info.txt's lines for it do not read.
-void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::PublicKey& key,
+void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::TrustedKeys& keys,
                               const PatchSource& source);

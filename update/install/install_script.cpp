@@ -179,7 +179,7 @@ std::optional<std::int32_t> ReadInteger(std::string_view text) {
       if (value > 0x0FFFFFFFu) return std::nullopt;
       value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
-    // Eight digits fill all 32 bits: $FFFFFFFF is -1, and the sign then applies to that.
+    // Eight digits fill all 32 bits: "$FFFFFFFF" is -1, and the sign then applies to that.
     std::uint32_t bits = negative ? 0u - value : value;
     return static_cast<std::int32_t>(bits);
   }

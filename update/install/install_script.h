@@ -75,7 +75,7 @@ std::string SubstituteClient(std::string_view text, std::string_view clientPath)
 // Reads an integer in every form the scripts of published patches use: leading spaces, an
 // optional sign, then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X".
 // Up to 8 significant hexadecimal digits are the value's 32 bits as they stand, so that a
-// DWORD with its top bit set can be written as it is stored ($FFFFFFFF is -1); a decimal value
+// DWORD with its top bit set can be written as it is stored ("$FFFFFFFF" is -1); a decimal value
 // must fit 32 bits. Nothing may follow the digits, not even a space.
 std::optional<std::int32_t> ReadInteger(std::string_view text);
 

@@ -20,6 +20,9 @@ enum InstallErrorCode : int {
   kInstallCannotRead = 4,      // a file in the patch cannot be read
   kInstallCannotWrite = 5,     // a target file, folder, archive or registry value was not written
   kInstallSignatureRejected = 6,  // PatchFile does not verify against the update key
+  // Memory ran out while a file of the patch was held: told as a failed write, the nearest of
+  // the codes the status label explains, with a detail that says what really happened.
+  kInstallOutOfMemory = kInstallCannotWrite,
 };
 
 // A failure that ends the run with WM_INSTALL_ERROR: the code and the detail that travels with

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/mpq/mpq_archive.h"
 #include "platform/process/own_program.h"
 #include "platform/registry/registry.h"
@@ -27,6 +28,26 @@ namespace {
 // leaves enough of them, which costs disk space and nothing else.
 constexpr std::uint64_t kCompactionShare = 10;  // one tenth
 
+// What a script line does, for the support log.
+const char* ActionOf(ScriptLine::Kind kind) {
+  switch (kind) {
+    case ScriptLine::Kind::File:
+      return "copy to disk";
+    case ScriptLine::Kind::UpdateOpen:
+      return "open archive";
+    case ScriptLine::Kind::UpdateClose:
+      return "close archive";
+    case ScriptLine::Kind::UpdateAdd:
+      return "add to archive";
+    case ScriptLine::Kind::Reg:
+      return "registry value";
+    case ScriptLine::Kind::Header:
+      return "section";
+    default:
+      return "nothing to do";
+  }
+}
+
 // Where one run stands. Everything it holds is released with it, however the run ends.
 class InstallRun {
  public:
@@ -35,7 +56,7 @@ class InstallRun {
       : job_(job), target_(target), stop_(stop) {}
 
   // True when the script ran to its end; false when the window closed in between.
-  bool Carry();
+  bool RunScript();
   // Puts the archive in hand back as it was before this run opened it (after a failure or a
   // stop). A record that cannot be applied now stays for recovery.
   void RollBack();
@@ -48,9 +69,9 @@ class InstallRun {
   }
 
   void TakeInstallation();
-  void VerifyPatch(const std::string& patchFile, const std::filesystem::path& patchPath);
+  void VerifyPatch(const std::string& patchFile);
   std::vector<std::uint8_t> ReadPatchFile(const std::string& name, const std::string& unreadable);
-  void CarryLine(const ScriptLine& line);
+  void RunLine(const ScriptLine& line);
   void CopyToDisk(const ScriptLine& line);
   void OpenTarget(const ScriptLine& line);
   void FinishTarget(bool compact);
@@ -69,7 +90,7 @@ class InstallRun {
   bool replacedLauncher_ = false;
 };
 
-bool InstallRun::Carry() {
+bool InstallRun::RunScript() {
   Progress(0, 0);
   const std::string patchFile = PatchFileOf(job_.nextVersion);
   const std::filesystem::path patchPath = platform::NativePath(patchFile);
@@ -79,7 +100,7 @@ bool InstallRun::Carry() {
                          "File not found: " + platform::DisplayTextFromSystem(patchFile));
   }
   TakeInstallation();
-  if (job_.updateKey) VerifyPatch(patchFile, patchPath);
+  if (job_.updateKeys) VerifyPatch(patchFile);
   // The patch is only read from, so it is never opened for writing: a read-only copy installs
   // as well as any.
   patchArchive_ = platform::MpqArchive::OpenForReading(patchPath);
@@ -96,12 +117,22 @@ bool InstallRun::Carry() {
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
+  platform::LogInfo("install " + patchFile + " (" + job_.nextVersion + "): script of " +
+                    std::to_string(lines.size()) + " lines");
   Progress(1, static_cast<std::intptr_t>(lines.size()) - 1);
   for (const ScriptLine& line : lines) {
     // Closing the launcher lets the line in hand finish and then ends the run unreported.
     if (line.number > 0 && stop_) return false;
     Progress(0, static_cast<std::intptr_t>(line.number));
-    CarryLine(line);
+    const std::string logged =
+        "line " + std::to_string(line.number) + " (" + ActionOf(line.kind) + ") " + line.text;
+    try {
+      RunLine(line);
+    } catch (...) {
+      platform::LogError(logged + ": failed");
+      throw;
+    }
+    platform::LogInfo(logged + ": done");
   }
   // An archive the script left open is finished all the same; only "close" compacts.
   FinishTarget(/*compact=*/false);
@@ -114,6 +145,8 @@ void InstallRun::TakeInstallation() {
   const platform::FileLock* lock = job_.installationLock.get();
   if (lock == nullptr || !lock->Held()) {
     ownLock_ = LockInstallation(job_.clientPath);
+    platform::LogInfo("install lock " + platform::DisplayPath(ownLock_.Path()) + ": " +
+                      (ownLock_.Held() ? "taken" : "refused: " + ownLock_.Error()));
     if (ownLock_.GetState() == platform::FileLock::State::Busy) {
       throw InstallFailure(kInstallCannotWrite, platform::DisplayPath(ownLock_.Path()) +
                                                     ": Another launcher is installing onto "
@@ -128,22 +161,23 @@ void InstallRun::TakeInstallation() {
   }
   recordFolder_ = InstallRecordFolder(job_.clientPath);
   const RecoveryResult recovery = RecoverInstallation(job_.clientPath, lock);
+  LogRecovery(recovery);
   if (recovery.outcome == RecoveryResult::Outcome::Failed) {
     throw InstallFailure(kInstallCannotWrite, recovery.error);
   }
   targetFolders_.emplace(recordFolder_);
 }
 
-void InstallRun::VerifyPatch(const std::string& patchFile, const std::filesystem::path&) {
+void InstallRun::VerifyPatch(const std::string& patchFile) {
   try {
-    VerifyPatchBeforeInstall(patchFile, *job_.updateKey, job_.source);
+    VerifyPatchBeforeInstall(patchFile, job_.updateKeys, job_.source);
   } catch (const platform::SignatureError& error) {
     // The detail says what was wrong; it names the patch.
     throw InstallFailure(kInstallSignatureRejected, platform::DisplayTextFromSystem(error.what()));
   }
 }
 
-void InstallRun::CarryLine(const ScriptLine& line) {
+void InstallRun::RunLine(const ScriptLine& line) {
   switch (line.kind) {
     case ScriptLine::Kind::File:
       CopyToDisk(line);
@@ -175,7 +209,7 @@ std::vector<std::uint8_t> InstallRun::ReadPatchFile(const std::string& name,
     if (!file.ReadAll(bytes))
       throw InstallFailure(kInstallCannotRead, platform::DisplayTextFromSystem(unreadable));
   } catch (const std::bad_alloc&) {
-    throw InstallFailure(kInstallCannotWrite, platform::DisplayTextFromSystem(name) +
+    throw InstallFailure(kInstallOutOfMemory, platform::DisplayTextFromSystem(name) +
                                                   ": Not enough memory to hold the file");
   }
   return bytes;
@@ -229,6 +263,10 @@ void InstallRun::FinishTarget(bool compact) {
   // reason to call a complete install a failure.
   const bool compacting =
       compact && targetArchive_.ReclaimableBytes() * kCompactionShare > targetArchive_.FileLength();
+  platform::LogInfo(platform::DisplayPath(targetArchive_.Path()) + " flushed" +
+                    (compacting ? ", compacting"
+                     : compact  ? ", no compaction needed"
+                                : ""));
   try {
     targetJournal_.Commit(compacting);
     if (compacting) {
@@ -258,7 +296,8 @@ void InstallRun::RollBack() {
   targetArchive_.Abandon();
   try {
     targetJournal_.RollBack();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    platform::LogError(std::string("rollback left for the next start: ") + error.what());
     // The record stays; the next start or press puts the archive back.
   }
 }
@@ -279,7 +318,7 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
     InstallRun run(job, target, stop);
     bool done = false;
     try {
-      done = run.Carry();
+      done = run.RunScript();
       if (done) {
         registryBatch.Commit();
         report = platform::Notification{
@@ -288,7 +327,7 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
     } catch (const InstallFailure& error) {
       report = Failure(error.Code(), error.Detail());
     } catch (const std::bad_alloc&) {
-      report = Failure(kInstallCannotWrite, "Not enough memory");
+      report = Failure(kInstallOutOfMemory, "Not enough memory");
     } catch (const std::exception& error) {
       report = Failure(kInstallCannotWrite, error.what());
     } catch (...) {
@@ -299,7 +338,15 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
   // Sent after the run has put back what it must and let go of every archive, file and lock,
   // so that the player can act on the message at once. If even this cannot be delivered there
   // is no one left to tell.
-  if (!report) return;
+  if (!report) {
+    platform::LogInfo("install stopped: the launcher is closing");
+    return;
+  }
+  platform::Log(
+      report->number == WM_INSTALL_DONE ? platform::LogLevel::Info : platform::LogLevel::Error,
+      report->number == WM_INSTALL_DONE
+          ? "install " + job.nextVersion + " done"
+          : "install error " + std::to_string(report->lParam) + ": " + report->text);
   try {
     target.Send(*report);
   } catch (...) {

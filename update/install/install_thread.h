@@ -16,10 +16,10 @@
 struct InstallJob {
   std::string nextVersion;
   std::string clientPath;
-  // With a key, PatchFile must verify (update/download/patch_verify.h) before the archive is
-  // opened; otherwise the run ends with code 6, and a refused patch is removed with its signature,
-  // so that the next press downloads them again.
-  std::optional<platform::PublicKey> updateKey;
+  // With keys, PatchFile must verify with one of them (update/download/patch_verify.h) before the
+  // archive is opened; otherwise the run ends with code 6, and a refused patch is removed with its
+  // signature, so that the next press downloads them again.
+  platform::TrustedKeys updateKeys;
   // The installation's lock (LockInstallation), when the caller holds it for this install.
   // Without it the worker takes the lock itself for its run, and a run that finds it held by
   // another launcher ends with code 5. (The same process taking the lock a second time would

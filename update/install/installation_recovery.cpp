@@ -7,6 +7,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/durable_file.h"
 #include "platform/files/paths.h"
+#include "platform/log/log.h"
 #include "platform/mpq/mpq_archive.h"
 #include "platform/text/display_text.h"
 #include "update/install/install_journal.h"
@@ -121,11 +122,16 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
         // install went by; nothing is undone from it.
         if (!record) {
           std::filesystem::remove(entry, error);
+          platform::LogWarning("recovery: " + platform::DisplayPath(entry) +
+                               " unreadable, removed");
         } else if (std::optional<std::string> problem =
                        ArchiveProblem(record->archive, clientFolder)) {
           result.setAside.push_back(SetAside(entry, *problem));
+          platform::LogError("recovery: " + platform::DisplayPath(entry) +
+                             " set aside: " + *problem);
         } else {
           ApplyInstallRecord(entry, *record);
+          platform::LogWarning("recovery: " + platform::DisplayPath(entry) + " applied");
         }
         result.outcome = RecoveryResult::Outcome::Recovered;
       } else if (name == kTargetFolderRecordName) {
@@ -139,8 +145,12 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
         }
         if (problem) {
           result.setAside.push_back(SetAside(entry, *problem));
+          platform::LogError("recovery: " + platform::DisplayPath(entry) +
+                             " set aside: " + *problem);
         } else {
           RemoveTargetLeftovers(entry, list);
+          platform::LogWarning("recovery: leftovers named in " + platform::DisplayPath(entry) +
+                               " removed");
         }
         result.outcome = RecoveryResult::Outcome::Recovered;
       } else if (name.find(".tmp-") != std::string::npos) {
@@ -153,4 +163,15 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
     }
   }
   return result;
+}
+
+void LogRecovery(const RecoveryResult& result) {
+  using Outcome = RecoveryResult::Outcome;
+  if (result.outcome == Outcome::Recovered) {
+    platform::LogWarning("recovery: an install cut short was undone");
+  } else if (result.outcome == Outcome::Busy) {
+    platform::LogInfo("recovery: left to the launcher that holds the install lock");
+  } else if (result.outcome == Outcome::Failed) {
+    platform::LogError("recovery failed: " + result.error);
+  }
 }

@@ -56,3 +56,6 @@ inline constexpr char kSetAsideExtension[] = ".set-aside";
 // holds already (the same process taking it twice would find it busy).
 RecoveryResult RecoverInstallation(std::string_view clientPath,
                                    const platform::FileLock* heldLock = nullptr);
+
+// Says in the support log what a recovery found and did.
+void LogRecovery(const RecoveryResult& result);

@@ -52,12 +52,12 @@ struct FetchedServerInfo {
 
 // The start-up step: fetches url (UpdateSite() + "info.txt") and writes the realm list. A
 // failure is returned, not thrown; the list is then empty, unless only the realm list could not
-// be written. With an updateKey, url + ".minisig" is fetched as well and the file is used only
-// when it verifies, its trusted comment names "file:info.txt" and its "timestamp:" is not older
-// than that of the last info.txt accepted (update/settings/info_time.h, stored here once the
-// file is in use); anything else is a failed fetch (type "SignatureError"), the realm list
+// be written. With updateKeys, url + ".minisig" is fetched as well and the file is used only
+// when it verifies with one of them, its trusted comment names "file:info.txt" and its "timestamp:"
+// is not older than that of the last info.txt accepted (update/settings/info_time.h, stored here
+// once the file is in use); anything else is a failed fetch (type "SignatureError"), the realm list
 // untouched. A failure to store the time is reported like a realm list that could not be
 // written.
 FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                                   const std::string& clientPath,
-                                  const std::optional<platform::PublicKey>& updateKey);
+                                  const platform::TrustedKeys& updateKeys);

@@ -1,3 +1,4 @@
+#include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
@@ -9,9 +10,9 @@ namespace {
 // Accepts the signed info.txt or throws platform::SignatureError saying why not. Returns the
 // signing time to store when it is newer than the stored one.
 std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std::string& minisig,
-                                              const platform::PublicKey& key) {
+                                              const platform::TrustedKeys& keys) {
   const platform::VerifiedSignature signature =
-      platform::VerifyBytes(body, minisig, key, "info.txt");
+      platform::VerifyBytes(body, minisig, keys, "info.txt");
   // A genuine signature of another file (a patch's) must not pass for info.txt's.
   platform::RequireSignedFile(signature, "info.txt", "info.txt");
   if (!signature.timestamp) {
@@ -26,6 +27,7 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
                                    ", before the info.txt accepted earlier (signed at " +
                                    platform::SignatureTimeText(*accepted) + "): rollback refused");
   }
+  platform::LogInfo("signature of info.txt accepted: " + signature.trustedComment);
   if (accepted && *signature.timestamp == *accepted) return std::nullopt;
   return signature.timestamp;
 }
@@ -34,7 +36,7 @@ std::optional<std::uint64_t> AcceptSignedInfo(const std::string& body, const std
 
 FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                                   const std::string& clientPath,
-                                  const std::optional<platform::PublicKey>& updateKey) {
+                                  const platform::TrustedKeys& updateKeys) {
   FetchedServerInfo fetched;
   try {
     platform::MemorySink buffer;
@@ -42,14 +44,16 @@ FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::strin
     // Checked before a single line is taken: the file names the game server and the patches,
     // so an unsigned or outdated one must steer neither the realm list nor the version chain.
     std::optional<std::uint64_t> newInfoTime;
-    if (updateKey) {
+    if (updateKeys) {
       newInfoTime = AcceptSignedInfo(buffer.Data(),
-                                     platform::FetchSignature(IdHttp, url, "info.txt"), *updateKey);
+                                     platform::FetchSignature(IdHttp, url, "info.txt"), updateKeys);
     }
     fetched.info.Load(buffer.Data());
     WriteRealmList(fetched.info, clientPath);
     if (newInfoTime) SaveInfoTime(*newInfoTime);
   } catch (const std::exception& error) {
+    platform::LogError("server information " + platform::AddressForLog(url) +
+                       " failed: " + platform::ErrorTypeName(error) + ": " + error.what());
     fetched.failure = ServerInfoFailure{platform::ErrorTypeName(error), error.what()};
   }
   return fetched;

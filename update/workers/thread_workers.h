@@ -3,7 +3,6 @@
 // window's notification target. It owns the patch HTTP client, so closing the launcher can
 // abort a running transfer before waiting for the workers.
 #include <chrono>
-#include <optional>
 
 #include "platform/net/http.h"
 #include "platform/window/notifications.h"
@@ -18,24 +17,26 @@ class ThreadWorkers : public WorkerStarter {
 
   // progress receives the download's work events on the download's thread; target the
   // workers' notifications. Both must outlive this object.
-  ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress,
-                std::optional<platform::PublicKey> updateKey);
+  ThreadWorkers(platform::NotificationTarget& target, platform::HttpWorkEvents& progress);
   ~ThreadWorkers() override;
 
-  FetchedServerInfo FetchServerInfo(const std::string& clientPath) override;
+  FetchedServerInfo FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
+                                    const std::string& clientPath) override;
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
   bool Busy() override { return workers_.Busy(); }
+  void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override;
 
   // Aborts a running download and lets a running install finish the line it is on, then
-  // waits for both. The notification target must already drop sends, or a worker waiting
-  // for the window's thread would wait for the caller.
+  // waits for both, and ends the watch over the game (the game itself runs on). The notification
+  // target must already drop sends, or a worker waiting for the window's thread would wait for the
+  // caller.
   void StopAll();
 
  private:
   platform::NotificationTarget& target_;
-  const std::optional<platform::PublicKey> updateKey_;
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
   platform::HttpClient downloader_;
   WorkerSet workers_;  // last: its threads go before what they use
+  WorkerSet watches_;
 };

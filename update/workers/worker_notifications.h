@@ -7,6 +7,10 @@ inline constexpr unsigned WM_INSTALL_DONE = 402;
 inline constexpr unsigned WM_INSTALL_PROGRESS = 403;
 inline constexpr unsigned WM_INSTALL_ERROR = 405;
 inline constexpr unsigned WM_DOWNLOAD_ERROR = 406;
+// From the watch over the started game (update/workers/game_watch.h): it is up, it has ended.
+// wParam is the start's serial number.
+inline constexpr unsigned WM_GAME_RUNNING = 407;
+inline constexpr unsigned WM_GAME_ENDED = 408;
 
 // WM_INSTALL_DONE's wParam when the install wrote the launcher's own program file: the
 // launcher is to start the new one and end.

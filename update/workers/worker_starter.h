@@ -2,23 +2,35 @@
 // How the controller reaches the network: the start-up's fetch of the server information and
 // the workers. The real starter runs each worker on a thread of its own
 // (update/workers/thread_workers.h); a test may record the jobs instead, or run them on the spot.
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/process/launch.h"
 #include "platform/process/own_program.h"
+#include "platform/trust/signature.h"
 #include "update/download/download_thread.h"
+#include "update/download/patch_manifest.h"
 #include "update/install/install_thread.h"
 #include "update/site/server_info.h"
 
 class WorkerStarter {
  public:
   virtual ~WorkerStarter() = default;
-  // Fetches info.txt and writes the realm list under clientPath; a failure comes back for the
-  // controller to tell the player (see FetchServerInfo).
-  virtual FetchedServerInfo FetchServerInfo(const std::string& clientPath) = 0;
+  // Fetches url (the site's info.txt), verified with updateKeys, and writes the realm list under
+  // clientPath; a failure comes back for the controller to tell the player (see FetchServerInfo).
+  virtual FetchedServerInfo FetchServerInfo(const std::string& url,
+                                            const platform::TrustedKeys& updateKeys,
+                                            const std::string& clientPath) = 0;
   virtual void StartDownload(const DownloadJob& job) = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
   // True while a started worker has not finished.
   virtual bool Busy() = 0;
+  // Watches the started game until it ends (update/workers/game_watch.h); the reports carry
+  // `serial`. A watch is no worker in the sense of Busy: it holds nothing of an update.
+  virtual void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) = 0;
+
   // Starts the launcher's program file anew (after an install replaced it) and returns without
   // waiting; throws platform::LaunchError when it cannot start.
   virtual void StartNewLauncher() { platform::StartOwnProgramAgain(); }

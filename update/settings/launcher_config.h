@@ -1,0 +1,73 @@
+#pragma once
+// veyrmoor.conf: the operator's settings beside the program, so that one build of the launcher
+// serves every operator. Plain "name=value" lines:
+//
+//   site=https://updates.example.org/Veyrmoor/     the update site's folder
+//   public_key=RWQ...                              a minisign public key (its base64 line);
+//   public_key=RWR...                              several: a file verifies with any of them
+//   manual_download=https://example.org/download   shown in the download-failure box
+//
+// Each name given replaces the build's setting; a name left out keeps it (a build with a key
+// keeps verifying with it when the file names none). Blank lines and lines beginning with "#"
+// are skipped; blanks around names and values are ignored; names ignore letter case. Anything
+// else the launcher cannot take for sure (an unknown name, a line without "=", a value that
+// does not read, site or manual_download twice) makes the whole file wrong: the launcher
+// then says where and ends, rather than run with settings the operator did not mean.
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/trust/signature.h"
+#include "update/site/site_address.h"
+
+inline constexpr char kLauncherConfigName[] = "veyrmoor.conf";
+// Larger than any real configuration by far; a larger file is not one.
+inline constexpr std::size_t kLauncherConfigLimit = 64 * 1024;
+
+// Where the launcher updates from and whom it trusts.
+struct UpdateConfig {
+  SiteAddress site;
+  platform::TrustedKeys keys;  // none: nothing is verified
+  // The address the download-failure box shows as written; empty: the patch's address on the
+  // site (ManualDownloadAddress).
+  std::string manualDownload;
+};
+
+// What is wrong with a configuration file, and where.
+class ConfigError : public std::runtime_error {
+ public:
+  ConfigError(std::string file, std::size_t line, const std::string& reason)
+      : std::runtime_error(reason), file_(std::move(file)), line_(line) {}
+  const std::string& File() const { return file_; }
+  // 1 for the first line; 0 when the file as a whole is wrong (it cannot be read, too large).
+  std::size_t Line() const { return line_; }
+
+ private:
+  std::string file_;
+  std::size_t line_;
+};
+
+// The build's settings: BuiltInSite() and the built-in key, if any.
+UpdateConfig BuiltInConfig();
+
+// Applies the lines of a configuration over `defaults`. `file` is what errors name. Throws
+// ConfigError.
+UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defaults,
+                                 const std::string& file);
+
+// Reads veyrmoor.conf in programFolder over `defaults`; a missing file leaves them as they are.
+// Throws ConfigError (with the file's full path) for a file that is there but cannot be read
+// or is wrong.
+UpdateConfig LoadLauncherConfig(const std::filesystem::path& programFolder,
+                                const UpdateConfig& defaults);
+
+// The text of a configuration file for these settings, as the package command writes it.
+std::string LauncherConfigText(const SiteAddress& site, const std::vector<std::string>& keyLines,
+                               const std::string& manualDownload);
+
+// What the player is told before the launcher ends: the file, the line and what is wrong.
+std::string ConfigErrorMessage(const ConfigError& error);
