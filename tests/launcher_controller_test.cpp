@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "platform/process/launch.h"
 #include "platform/registry/registry.h"
 #include "platform/text/locale.h"
 #include "support/recording_view.h"
@@ -55,6 +57,13 @@ class RecordingWorkers : public WorkerStarter {
   std::vector<std::pair<std::shared_ptr<platform::StartedProgram>, std::intptr_t>> watched;
   void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override {
     watched.emplace_back(std::move(game), serial);
+  }
+  // What starting the new launcher does: nothing (it started), or the error it throws.
+  std::optional<std::string> newLauncherFails;
+  int newLaunchers = 0;
+  void StartNewLauncher() override {
+    if (newLauncherFails) throw platform::LaunchError(*newLauncherFails);
+    ++newLaunchers;
   }
 };
 
@@ -213,9 +222,39 @@ TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
     ASSERT_TRUE(install.installationLock);  // the install works under the press's lock
     EXPECT_TRUE(install.installationLock->Held());
   }
+  // The news program has ended before the install began, and comes back after it.
+  EXPECT_EQ(view_.news, std::vector<std::string>{"hold"});
   workers_.started.clear();  // the worker is done with it
   controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+  EXPECT_EQ(view_.news, (std::vector<std::string>{"hold", "release"}));
   EXPECT_TRUE(LockInstallation(controller_.ClientPath).Held());
+}
+
+// A step that replaced the launcher's own program: the new one is started once the version is
+// stored, and this one ends; one that cannot start leaves this one running, saying so.
+TEST_F(ControllerTest, AnInstallThatReplacedTheLauncherRestartsIntoTheNewOne) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the new launcher does not start" : "the new launcher starts");
+    Serve(kChain, "0.84.0");
+    controller_.NextVersion = "0.85.0";
+    view_.generalErrors.clear();
+    workers_.newLaunchers = 0;
+    if (fails) workers_.newLauncherFails = "Cannot start 'launcher': No such file";
+    controller_.Dispatch({WM_INSTALL_DONE, kInstallReplacedLauncher, 0, {}});
+    EXPECT_EQ(StoredVersion(), "0.85.0");
+    if (!fails) {
+      EXPECT_EQ(workers_.newLaunchers, 1);
+      EXPECT_EQ(view_.calls, std::vector<std::string>{"end"});
+      EXPECT_TRUE(view_.generalErrors.empty());
+    } else {
+      EXPECT_EQ(workers_.newLaunchers, 0);
+      EXPECT_EQ(std::count(view_.calls.begin(), view_.calls.end(), "end"), 0);
+      ASSERT_EQ(view_.generalErrors.size(), 1u);
+      EXPECT_NE(view_.generalErrors[0].find("Cannot start 'launcher': No such file"),
+                std::string::npos);
+      EXPECT_EQ(view_.look, kPlayLook.hint);  // the old launcher goes on as after any step
+    }
+  }
 }
 
 TEST_F(ControllerTest, AGameThatCannotStartIsToldInTheGeneralErrorBoxAndNothingElseHappens) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -437,6 +438,71 @@ TEST_F(LauncherEndToEndTest, PatchWhoseScriptNamesAMissingFileStopsThere) {
   EXPECT_FALSE(RegistryValueOf(platform::RegistryRoot::LocalMachine,
                                "SOFTWARE\\Darrowmere\\Veyrmoor Client", "Never"));
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+}
+
+// The processes running the program file at path (their executable on disk is that very file,
+// not one it replaced).
+std::vector<pid_t> ProcessesRunning(const fs::path& path) {
+  std::vector<pid_t> found;
+  struct stat wanted {};
+  if (stat(path.c_str(), &wanted) != 0) return found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat running {};
+    // stat through /proc/PID/exe reaches the file the process runs, even a replaced one.
+    if (stat((entry.path() / "exe").c_str(), &running) == 0 && running.st_dev == wanted.st_dev &&
+        running.st_ino == wanted.st_ino) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// A step whose patch brings a new build of the launcher (the same program with bytes appended,
+// which an ELF file ignores): once it is installed, the launcher running is the new file, with
+// its window, and it goes on from the stored version.
+TEST_F(LauncherEndToEndTest, AStepThatBringsANewLauncherRestartsIntoIt) {
+  const fs::path program = demo_ / "launcher/veyrmoor-launcher";
+  fs::copy_file(kBinaries / "veyrmoor-launcher", program);
+  const std::string newBuild = ReadFileBytes(program) + "a newer build";
+  MakePatchArchive(demo_ / "site/patch_0_84_0.mpq",
+                   "[file]\r\nveyrmoor-launcher=veyrmoor-launcher\r\n",
+                   {{"veyrmoor-launcher", newBuild}});
+  StartSite();
+  launcher_.emplace(std::vector<std::string>{program.string()}, demo_ / "launcher");
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  const std::vector<pid_t> old = ProcessesRunning(program);
+  ASSERT_EQ(old.size(), 1u);
+
+  PressPlay(window);
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.84.0"; })) << InstalledVersion();
+  EXPECT_TRUE(WaitFor([&] { return !launcher_->Running(); }, 30s)) << "the old launcher runs on";
+  std::vector<pid_t> restarted;
+  ASSERT_TRUE(WaitFor([&] { return (restarted = ProcessesRunning(program)).size() == 1; }, 30s));
+  // Not started by this test: it is ended here, whatever the checks below find.
+  struct EndAtExit {
+    pid_t pid;
+    ~EndAtExit() {
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 50 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+      kill(pid, SIGKILL);
+    }
+  } end{restarted[0]};
+  EXPECT_NE(restarted[0], old[0]);
+  EXPECT_EQ(ReadFileBytes(program), newBuild);
+  EXPECT_EQ(Output("readlink /proc/" + std::to_string(restarted[0]) + "/cwd"),
+            (demo_ / "launcher").string());
+
+  window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  PressPlay(window);
+  ASSERT_TRUE(WaitFor([] { return InstalledVersion() == "0.85.0"; })) << InstalledVersion();
+  PressPlay(window);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(client_ / "started.log"); }));
+  EXPECT_EQ(ProcessesRunning(program), std::vector<pid_t>{restarted[0]});
 }
 
 // One build of the launcher, packaged twice with `veyrmoor-patch package` for two operators

@@ -366,6 +366,37 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
   EXPECT_EQ(browser->Address(), Address("News.html"));
 }
 
+// An install may replace the news program's files: the program has ended when Hold returns,
+// the picture stands in for it, the window's activation leaves it so, and Release wakes it.
+TEST_F(NewsViewTest, ThePageEndsForAnInstallAndWakesAfterIt) {
+  site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
+  QWidget window;
+  auto* browser = NewsArea(window);
+  Navigate(*browser, "News.html");
+  window.show();
+  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  QPointer<QProcess> page = browser->PageProcess();
+  ASSERT_FALSE(page.isNull());
+
+  browser->Hold();
+  EXPECT_TRUE(page.isNull() || page->state() == QProcess::NotRunning);
+  EXPECT_EQ(browser->PageProcess(), nullptr);
+  const auto* picture = browser->findChild<QLabel*>();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->isVisible());
+  QEvent deactivated(QEvent::WindowDeactivate);
+  QEvent activated(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&window, &deactivated);
+  QCoreApplication::sendEvent(&window, &activated);
+  EXPECT_TRUE(browser->Asleep());
+  EXPECT_EQ(browser->PageProcess(), nullptr);
+
+  browser->Release();
+  EXPECT_FALSE(browser->Asleep());
+  EXPECT_NE(browser->PageProcess(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 2; }));
+}
+
 TEST_F(NewsViewTest, ANewsProgramThatEndsLeavesTheNewsToTheTextView) {
   site_.Put("News.html", "<html><body><p>Туманные топи</p></body></html>");
   QWidget window;

@@ -147,6 +147,29 @@ TEST(PatchToolTest, CheckWarnsAboutTargetsThatLeaveTheClientFolder) {
   EXPECT_TRUE(Has(RunTool("check " + Quote(dir / "p.mpq")).output, "no problems found"));
 }
 
+// A patch that brings a new launcher, news program or library is told apart, so that the
+// operator knows the launcher replaces a running file and restarts.
+TEST(PatchToolTest, CheckNotesATargetThatIsAProgramFile) {
+  TempDir dir;
+  const struct {
+    const char* target;
+    bool noted;
+  } cases[] = {
+      {"%client%\\veyrmoor-launcher.exe", true}, {"%client%\\Qt6Core.DLL", true},
+      {"%client%\\veyrmoor-launcher", true},     {"%client%\\veyrmoor-news", true},
+      {"%client%\\Data\\launcher.txt", false},   {"%client%\\exe", false},
+  };
+  for (const auto& c : cases) {
+    MakePatchArchive(dir / "p.mpq", std::string("[file]\r\na=") + c.target + "\r\n", {{"a", "a"}});
+    ToolRun check = RunTool("check " + Quote(dir / "p.mpq"));
+    EXPECT_EQ(check.status, 0) << c.target << "\n" << check.output;
+    EXPECT_EQ(Has(check.output, "p.mpq:install_info.txt:2: note: \"" + std::string(c.target) +
+                                    "\" is a program file"),
+              c.noted)
+        << check.output;
+  }
+}
+
 TEST(PatchToolTest, CheckReportsAMissingScript) {
   TempDir dir;
   MakeMpqArchive(dir / "noscript.mpq", {{"a.txt", "a"}});

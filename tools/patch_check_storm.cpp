@@ -1,4 +1,6 @@
+#include <cctype>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/mpq/mpq_archive.h"
@@ -96,6 +98,16 @@ void CheckStaysInClient(std::string_view path, const std::string& where, Problem
 
 // A line before the first header that was plainly meant to run: a header behind a byte-order
 // mark or a blank, or a directive. A title line is neither.
+// A target the launcher or its news program may be running from: the launcher's own programs
+// (on Linux they have no extension) and any Windows program or library.
+bool TargetsAProgram(std::string_view target) {
+  const std::size_t slash = target.find_last_of("\\/");
+  std::string name(target.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "veyrmoor-launcher" || name == "veyrmoor-news" || name.ends_with(".exe") ||
+         name.ends_with(".dll");
+}
+
 bool LooksMeantToRun(std::string_view text) {
   std::string_view rest = text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
@@ -149,6 +161,13 @@ Problems CheckScript(std::string_view script, const std::string& place,
                                        : "the patch lacks " + Quoted(line.name) + " (error 3)");
         }
         CheckStaysInClient(line.value, where, problems);
+        if (TargetsAProgram(line.value)) {
+          AddProblem(problems, Severity::Note, where,
+                     Quoted(line.value) +
+                         " is a program file: where the launcher or its news program runs from "
+                         "it, the old file is set aside and replaced, and a replaced launcher "
+                         "restarts into the new one after the install");
+        }
         break;
       case ScriptLine::Kind::UpdateOpen:
         if (archiveOpen) {

@@ -217,6 +217,8 @@ void TClientForm::SetGaugeProgress(std::int32_t position) { ProgressBar->SetProg
 void TClientForm::Navigate(const std::string& address) { WebBrowser->Navigate(address); }
 
 void TClientForm::GameStarted() { WebBrowser->Sleep(); }
+void TClientForm::InstallStarting() { WebBrowser->Hold(); }
+void TClientForm::InstallEnded() { WebBrowser->Release(); }
 
 void TClientForm::ShowMessage(const std::string& text) { platform::ShowMessage(text); }
 

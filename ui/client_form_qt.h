@@ -81,6 +81,8 @@ class TClientForm : public QWidget, public LauncherView {
   void SetGaugeProgress(std::int32_t position) override;
   void Navigate(const std::string& address) override;
   void GameStarted() override;
+  void InstallStarting() override;
+  void InstallEnded() override;
   void ShowMessage(const std::string& text) override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void ShowGeneralError(const std::string& text) override;

@@ -2,10 +2,11 @@
 
 namespace platform {
 
-void ReplaceFile(const std::filesystem::path& target, std::span<const std::byte> content) {
+void ReplaceFile(const std::filesystem::path& target, std::span<const std::byte> content,
+                 InUseTarget inUse) {
   AtomicFileWriter writer(target);
   writer.Write(content.data(), content.size());
-  writer.Commit();
+  writer.Commit(inUse);
 }
 
 void ReplaceFile(const std::filesystem::path& target, std::string_view content) {

@@ -24,6 +24,9 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a commit does with a target that a running program holds.
+enum class InUseTarget { kFail, kSetAside };
+
 // Streams a new content for `target`. Nothing is visible at `target` until Commit();
 // destroying an uncommitted writer removes its temporary file.
 class AtomicFileWriter {
@@ -34,8 +37,12 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void Write(const void* data, std::size_t size);  // throws FileError (disk full, ...)
-  void Commit();                                   // flush, close, rename; throws FileError
-  void Discard();                                  // close and remove the temporary file
+  // Flush, close, rename; throws FileError. With kSetAside a target that a running program
+  // holds (Windows refuses to replace the file of a loaded program or library, but lets it be
+  // renamed) is renamed aside in its own folder to "<name>.old-<n>" first, and put back when
+  // the new file cannot take its place. POSIX replaces such a file as any other.
+  void Commit(InUseTarget inUse = InUseTarget::kFail);
+  void Discard();  // close and remove the temporary file
 
   const std::filesystem::path& Target() const { return target_; }
   const std::filesystem::path& TemporaryPath() const { return temporary_; }
@@ -85,7 +92,8 @@ class PartialFile {
 };
 
 // Replaces `target` with `content` in one step. Throws FileError.
-void ReplaceFile(const std::filesystem::path& target, std::span<const std::byte> content);
+void ReplaceFile(const std::filesystem::path& target, std::span<const std::byte> content,
+                 InUseTarget inUse = InUseTarget::kFail);
 void ReplaceFile(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace platform

@@ -89,7 +89,8 @@ void AtomicFileWriter::Write(const void* data, std::size_t size) {
     throw Failure("Cannot write", target_, errno);
 }
 
-void AtomicFileWriter::Commit() {
+// A running program's file is replaced like any other here: the program keeps its open image.
+void AtomicFileWriter::Commit(InUseTarget) {
   if (handle_ == nullptr)
     throw FileError("Cannot write '" + FullName(target_) + "': already closed");
   FILE* file = File(handle_);

@@ -44,6 +44,38 @@ DWORD MoveDurably(const std::filesystem::path& from, const std::filesystem::path
   }
 }
 
+bool HeldByAProgram(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Windows will not replace the file of a running program or a loaded library, but renames it:
+// the program keeps running from the renamed file. So the old file goes aside in its own
+// folder (same volume, so the rename cannot turn into a copy), the new one takes its name,
+// and the old one comes back when that fails. The file set aside is removed at a later start
+// (platform/files/set_aside.h). Returns the error of the first refused replace, or 0.
+DWORD SetAsideAndMove(const std::filesystem::path& from, const std::filesystem::path& target,
+                      DWORD refused) {
+  // The same errors come from a folder or a read-only file in the target's place; those are
+  // refused as before, never moved out of the way.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return refused;
+  }
+  std::filesystem::path aside;
+  for (unsigned n = 1;; ++n) {
+    aside = target;
+    aside += L".old-" + std::to_wstring(n);
+    if (::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) break;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || n >= 1000) return refused;
+  }
+  if (::MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  const DWORD error = ::GetLastError();
+  ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  return error;
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
@@ -83,7 +115,7 @@ void AtomicFileWriter::Write(const void* data, std::size_t size) {
   }
 }
 
-void AtomicFileWriter::Commit() {
+void AtomicFileWriter::Commit(InUseTarget inUse) {
   if (handle_ == nullptr)
     throw FileError("Cannot write '" + FullName(target_) + "': already closed");
   HANDLE file = static_cast<HANDLE>(handle_);
@@ -92,6 +124,9 @@ void AtomicFileWriter::Commit() {
   if (!::FlushFileBuffers(file)) error = ::GetLastError();
   if (!::CloseHandle(file) && error == 0) error = ::GetLastError();
   if (error == 0) error = MoveDurably(temporary_, target_);
+  if (HeldByAProgram(error) && inUse == InUseTarget::kSetAside) {
+    error = SetAsideAndMove(temporary_, target_, error);
+  }
   finished_ = true;
   if (error != 0) {
     ::DeleteFileW(temporary_.c_str());

@@ -50,4 +50,8 @@ class RecordingView : public LauncherView {
   void ShowGeneralError(const std::string& text) override { generalErrors.push_back(text); }
   void RequestEnd() override { calls.push_back("end"); }
   void GameStarted() override { calls.push_back("game started"); }
+  // The news area's hold during an install, apart from the other calls.
+  std::vector<std::string> news;
+  void InstallStarting() override { news.push_back("hold"); }
+  void InstallEnded() override { news.push_back("release"); }
 };

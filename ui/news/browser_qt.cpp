@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -218,6 +219,38 @@ void Browser::Sleep() {
   });
 }
 
+void Browser::Hold() {
+  held_ = true;
+  QPointer<QProcess> process = process_;
+  if (process == nullptr) return;  // the rich-text view, or a page already ended
+  Sleep();
+  // The picture's answer is read (and the process told to end) as it comes in.
+  QElapsedTimer waited;
+  waited.start();
+  while (process != nullptr && process_ == process && waited.elapsed() < kPictureLimitMs) {
+    if (!process->waitForReadyRead(static_cast<int>(kPictureLimitMs - waited.elapsed())) &&
+        process->state() == QProcess::NotRunning) {
+      break;
+    }
+  }
+  if (process != nullptr && process_ == process) {
+    QFile::remove(picturePath_);
+    picturePath_.clear();
+    EndPageProcess();
+  }
+  if (process != nullptr && process->state() != QProcess::NotRunning &&
+      !process->waitForFinished(kEndLimitMs)) {
+    process->kill();
+    process->waitForFinished(kEndLimitMs);
+  }
+}
+
+void Browser::Release() {
+  if (!held_) return;
+  held_ = false;
+  if (asleep_) Wake();
+}
+
 void Browser::ShowPicture(const QString& path) {
   const QPixmap look(path);
   if (look.isNull()) return;
@@ -242,7 +275,7 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
   // while the page slept (to the game, as a rule), or when the game took it before. The
   // activation that a press on Play brings to an inactive window may arrive just after the
   // press, and is not a return.
-  if (watched == window() && asleep_) {
+  if (watched == window() && asleep_ && !held_) {
     if (event->type() == QEvent::WindowDeactivate) {
       left_ = true;
     } else if (event->type() == QEvent::WindowActivate &&

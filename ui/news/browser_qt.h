@@ -42,6 +42,11 @@ class Browser : public QWidget {
   // wakes it with the same address.
   void Sleep();
   bool Asleep() const { return asleep_; }
+  // Sleep for an install: the picture is taken and the page's process has ended when this
+  // returns (it is killed if it does not end in time), because the install may replace its
+  // files. The page stays asleep, whatever the window does, until Release wakes it.
+  void Hold();
+  void Release();
   // Whether the view behind the news area exists yet (it is created after the first paint).
   bool HasView() const { return host_ != nullptr || textView_ != nullptr; }
   // The web engine's process, while it runs (tests look at it).
@@ -68,6 +73,7 @@ class Browser : public QWidget {
   QProcess* process_ = nullptr;  // that process, while it runs
   QWidget* textView_ = nullptr;  // the rich-text view, when there is no web engine
   QLabel* picture_ = nullptr;    // the sleeping page's last look
+  bool held_ = false;            // between Hold and Release
   QString picturePath_;
   bool viewRequested_ = false;
   bool asleep_ = false;

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "platform/files/paths.h"
+#include "platform/files/set_aside.h"
 #include "platform/log/log.h"
 #include "platform/log/system_info.h"
 #include "platform/process/launch.h"
+#include "platform/process/own_program.h"
 #include "platform/text/display_text.h"
 #include "update/controller/format_size.h"
 #include "update/controller/general_error_handler.h"
@@ -36,6 +38,11 @@ constexpr char kGameRunningText[] = "Игра запущена";
 
 constexpr char kConnectionFailedMessage[] =
     "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
+
+// The new launcher is installed and its version stored; the player may simply start it.
+constexpr char kNewLauncherNotStarted[] =
+    "Новая версия лаунчера установлена, но запустить её не удалось.\r\nЗапустите лаунчер "
+    "заново.";
 
 std::string ServerDataMessage(const ServerInfoFailure& failure) {
   return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + failure.typeName +
@@ -79,6 +86,11 @@ void LauncherController::Start() {
       Config.site = WithHostOverride(Config.site);
     }
     LogLauncherStart(Config.site.Url(), Config.keys);
+    // The files an earlier install renamed aside because this program, the news program or
+    // one of their libraries was running from them; by now nothing should hold them.
+    if (const std::filesystem::path& own = platform::OwnProgramPath(); !own.empty()) {
+      platform::RemoveSetAsideFiles(own.parent_path());
+    }
     const std::optional<LauncherSettings> settings = LoadSettings();
     if (!settings) {
       view_.ShowMessage(kClientBrokenMessage);
@@ -174,9 +186,17 @@ void LauncherController::StartUpdate() {
 }
 
 void LauncherController::StartInstall() {
-  // The worker gets its own copies: nothing of the launcher state is read from its thread.
-  workers_.StartInstall({NextVersion, ClientPath, Config.keys, installationLock_,
-                         PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion)});
+  // The news program runs from files a patch may replace (on Windows it holds them); it ends
+  // before the install touches anything and comes back when the install has ended.
+  view_.InstallStarting();
+  try {
+    // The worker gets its own copies: nothing of the launcher state is read from its thread.
+    workers_.StartInstall({NextVersion, ClientPath, Config.keys, installationLock_,
+                           PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion)});
+  } catch (...) {
+    view_.InstallEnded();
+    throw;
+  }
 }
 
 void LauncherController::LaunchGame() {
@@ -233,12 +253,25 @@ void LauncherController::WMDownloadDone(const platform::Notification&) {
   StartInstall();
 }
 
-void LauncherController::WMInstallDone(const platform::Notification&) {
+void LauncherController::WMInstallDone(const platform::Notification& Message) {
   installationLock_.reset();
   CurrentVersion = NextVersion;
   SaveVersion(CurrentVersion);
   platform::LogInfo("version " + CurrentVersion + " stored");
   InstallError = 0;
+  // The step brought a new launcher: the new program takes over from here, starting as always
+  // and showing the next step or the play look. The version is stored first, so the new one
+  // does not offer this step again. One that cannot start leaves this one running as before.
+  if (Message.wParam == kInstallReplacedLauncher) {
+    try {
+      workers_.StartNewLauncher();
+      view_.RequestEnd();
+      return;
+    } catch (const platform::LaunchError& error) {
+      view_.ShowGeneralError(std::string(kNewLauncherNotStarted) + "\r\n" + error.what());
+    }
+  }
+  view_.InstallEnded();
   if (!IsClientCurrent()) {
     UpdatePlayButton();
     return;
@@ -259,6 +292,7 @@ void LauncherController::WMInstallProgress(const platform::Notification& Message
 
 void LauncherController::WMInstallError(const platform::Notification& Message) {
   installationLock_.reset();
+  view_.InstallEnded();
   // The worker hands its detail over with the report instead of writing it from its thread.
   ErrorDetail = Message.text;
   view_.SetStatusText("Ошибка (нажмите для информации)");

@@ -65,6 +65,12 @@ class LauncherView {
   // returns to the window.
   virtual void GameStarted() = 0;
 
+  // An install is about to begin: the news area shows the page's last picture and ends the
+  // program behind it (whose files the patch may replace) before this returns; it stays so,
+  // also when the window is activated, until InstallEnded, when the page wakes as usual.
+  virtual void InstallStarting() = 0;
+  virtual void InstallEnded() = 0;
+
   // Modal boxes: a plain one (the application title, no icon), an error box with its own
   // caption, and the general error handler's box (the application title, an error icon, the
   // text as given). Worker notifications keep being handled while one is open.

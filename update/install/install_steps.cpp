@@ -52,7 +52,8 @@ void WriteTargetFile(std::string_view target, std::span<const std::uint8_t> byte
                              "': " + platform::DisplayTextFromSystem(error.message()));
   }
   try {
-    platform::ReplaceFile(path, std::as_bytes(bytes));
+    // A patch may bring a new launcher, news program or library while they run.
+    platform::ReplaceFile(path, std::as_bytes(bytes), platform::InUseTarget::kSetAside);
   } catch (const platform::FileError& failure) {
     throw InstallFailure(kInstallCannotWrite, failure.what());
   }

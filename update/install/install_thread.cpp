@@ -11,6 +11,7 @@
 #include "platform/files/paths.h"
 #include "platform/log/log.h"
 #include "platform/mpq/mpq_archive.h"
+#include "platform/process/own_program.h"
 #include "platform/registry/registry.h"
 #include "platform/text/display_text.h"
 #include "update/install/install_journal.h"
@@ -59,6 +60,8 @@ class InstallRun {
   // Puts the archive in hand back as it was before this run opened it (after a failure or a
   // stop). A record that cannot be applied now stays for recovery.
   void RollBack();
+  // Whether a "[file]" line of this run wrote the launcher's own program file.
+  bool ReplacedLauncher() const { return replacedLauncher_; }
 
  private:
   void Progress(std::intptr_t wParam, std::intptr_t value) {
@@ -84,6 +87,7 @@ class InstallRun {
   platform::MpqArchive patchArchive_;
   platform::MpqArchive targetArchive_;
   ArchiveJournal targetJournal_;
+  bool replacedLauncher_ = false;
 };
 
 bool InstallRun::RunScript() {
@@ -223,6 +227,7 @@ void InstallRun::CopyToDisk(const ScriptLine& line) {
                          platform::DisplayTextFromSystem(target) + ": " + error.what());
   }
   WriteTargetFile(target, bytes);
+  if (platform::IsOwnProgram(ResolveTargetPath(target))) replacedLauncher_ = true;
 }
 
 void InstallRun::OpenTarget(const ScriptLine& line) {
@@ -316,7 +321,8 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
       done = run.RunScript();
       if (done) {
         registryBatch.Commit();
-        report = platform::Notification{WM_INSTALL_DONE, 0, 0, {}};
+        report = platform::Notification{
+            WM_INSTALL_DONE, run.ReplacedLauncher() ? kInstallReplacedLauncher : 0, 0, {}};
       }
     } catch (const InstallFailure& error) {
       report = Failure(error.Code(), error.Detail());

@@ -11,3 +11,7 @@ inline constexpr unsigned WM_DOWNLOAD_ERROR = 406;
 // wParam is the start's serial number.
 inline constexpr unsigned WM_GAME_RUNNING = 407;
 inline constexpr unsigned WM_GAME_ENDED = 408;
+
+// WM_INSTALL_DONE's wParam when the install wrote the launcher's own program file: the
+// launcher is to start the new one and end.
+inline constexpr int kInstallReplacedLauncher = 1;

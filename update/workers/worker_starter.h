@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/process/launch.h"
+#include "platform/process/own_program.h"
 #include "platform/trust/signature.h"
 #include "update/download/download_thread.h"
 #include "update/download/patch_manifest.h"
@@ -29,4 +30,8 @@ class WorkerStarter {
   // Watches the started game until it ends (update/workers/game_watch.h); the reports carry
   // `serial`. A watch is no worker in the sense of Busy: it holds nothing of an update.
   virtual void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) = 0;
+
+  // Starts the launcher's program file anew (after an install replaced it) and returns without
+  // waiting; throws platform::LaunchError when it cannot start.
+  virtual void StartNewLauncher() { platform::StartOwnProgramAgain(); }
 };
