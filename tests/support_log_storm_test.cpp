@@ -37,7 +37,7 @@ std::string TakeStep(InstallWorld& world, const std::string& url,
   TDownloadThread::Run({url, InstallWorld::kPatchFile, key}, client, downloadWindow);
   RecordingTarget installWindow;
   std::atomic<bool> stop{false};
-  TInstallThread::Run({InstallWorld::kNextVersion, world.ClientPath(), key, nullptr, {url, {}}},
+  TInstallThread::Run({InstallWorld::kNextVersion, world.ClientPath(), key, nullptr, {url, {}, {}}},
                       installWindow, stop);
   return installWindow.Numbers().back() == WM_INSTALL_DONE ? "done" : installWindow.LastText();
 }
@@ -79,9 +79,12 @@ TEST(SupportLogUpdate, ARefusedSignatureNamesTheAddressTheReasonAndTheCode) {
   // The patch is already on disk; its signature comes from the site and is refused.
   RecordingTarget window;
   std::atomic<bool> stop{false};
-  TInstallThread::Run(
-      {InstallWorld::kNextVersion, world.ClientPath(), platform::PublicKey{}, nullptr, {url, {}}},
-      window, stop);
+  TInstallThread::Run({InstallWorld::kNextVersion,
+                       world.ClientPath(),
+                       platform::PublicKey{},
+                       nullptr,
+                       {url, {}, {}}},
+                      window, stop);
   log.Flush();
   EXPECT_TRUE(Holds(LogText(world), {"GET " + url + ".minisig: complete; status 200",
                                      "patches\\patch_0_84_0.mpq refused, removed with its "
