@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,6 +161,9 @@ class LauncherEndToEndTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // What the launcher did is in its support log: shown with a failure, it tells why.
+    const fs::path log = demo_ / "launcher/veyrmoor-launcher.log";
+    if (HasFailure() && fs::exists(log)) std::cerr << ReadFileBytes(log);
     launcher_.reset();
     site_.reset();
     xvfb_.reset();
@@ -176,6 +181,23 @@ class LauncherEndToEndTest : public ::testing::Test {
   }
 
   void UnreachableSite() { host_.emplace("VEYRMOOR_UPDATE_HOST", "127.0.0.1:9"); }
+
+  // Puts a new patch on the site in place of the demo's one, and gives info.txt its size and
+  // SHA-256, as a release does (the launcher checks both).
+  void PublishPatch(const std::string& name, std::string_view script,
+                    const std::vector<MpqFixtureFile>& files) {
+    const fs::path patch = demo_ / "site" / name;
+    MakePatchArchive(patch, script, files);
+    std::string info = ReadFileBytes(demo_ / "site/info.txt");
+    const auto replace = [&](const std::string& key, const std::string& value) {
+      const std::size_t at = info.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      info.replace(at + key.size(), info.find("\r\n", at) - at - key.size(), value);
+    };
+    replace(name + ".size=", std::to_string(fs::file_size(patch)));
+    replace(name + ".sha256=", Output("sha256sum '" + patch.string() + "' | cut -d' ' -f1"));
+    WriteFileBytes(demo_ / "site/info.txt", info);
+  }
 
   void StartLauncher() {
     launcher_.emplace(std::vector<std::string>{(kBinaries / "veyrmoor-launcher").string()},
@@ -420,11 +442,11 @@ TEST_F(LauncherEndToEndTest, PatchThatAnswers404LeavesNoPatchFile) {
 }
 
 TEST_F(LauncherEndToEndTest, PatchWhoseScriptNamesAMissingFileStopsThere) {
-  MakePatchArchive(demo_ / "site/patch_0_84_0.mpq",
-                   "[file]\r\nreadme.txt=%client%\\Veyrmoor Client\\readme.txt\r\n"
-                   "missing.txt=%client%\\Veyrmoor Client\\missing.txt\r\n"
-                   "[reg]\r\nSOFTWARE\\Darrowmere\\Veyrmoor Client=Never=0=x\r\n",
-                   {{"readme.txt", "read me"}});
+  PublishPatch("patch_0_84_0.mpq",
+               "[file]\r\nreadme.txt=%client%\\Veyrmoor Client\\readme.txt\r\n"
+               "missing.txt=%client%\\Veyrmoor Client\\missing.txt\r\n"
+               "[reg]\r\nSOFTWARE\\Darrowmere\\Veyrmoor Client=Never=0=x\r\n",
+               {{"readme.txt", "read me"}});
   StartSite();
   StartLauncher();
   std::string window = MainWindow();
@@ -467,9 +489,8 @@ TEST_F(LauncherEndToEndTest, AStepThatBringsANewLauncherRestartsIntoIt) {
   const fs::path program = demo_ / "launcher/veyrmoor-launcher";
   fs::copy_file(kBinaries / "veyrmoor-launcher", program);
   const std::string newBuild = ReadFileBytes(program) + "a newer build";
-  MakePatchArchive(demo_ / "site/patch_0_84_0.mpq",
-                   "[file]\r\nveyrmoor-launcher=veyrmoor-launcher\r\n",
-                   {{"veyrmoor-launcher", newBuild}});
+  PublishPatch("patch_0_84_0.mpq", "[file]\r\nveyrmoor-launcher=veyrmoor-launcher\r\n",
+               {{"veyrmoor-launcher", newBuild}});
   StartSite();
   launcher_.emplace(std::vector<std::string>{program.string()}, demo_ / "launcher");
   std::string window = MainWindow();

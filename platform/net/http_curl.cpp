@@ -2,6 +2,7 @@
 // between transfers but the library's global state.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -415,8 +416,11 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   }
   // curl's clock may end the transfer a little before ours says the deadline has come; a
   // stall that ends it this close to the deadline is told as the deadline, which is as true.
+  // The deadline is then spent: the few milliseconds ours still shows must not let the next
+  // transfer open a connection.
   if (code == CURLE_OPERATION_TIMEDOUT && hasDeadline &&
       std::chrono::steady_clock::now() + std::chrono::seconds(1) >= deadline_) {
+    deadline_ = std::min(deadline_, std::chrono::steady_clock::now());
     throw DeadlinePassed(budget_);
   }
   if (code == CURLE_OPERATION_TIMEDOUT) {
