@@ -505,17 +505,27 @@ TEST(MpqArchive, FilesThatWouldHaveTheLibraryAllocateGigabytesAreNotRead) {
   }
 }
 
-// The library's reader of format 1 archives ends the program on data that says it is
-// compressed with LZMA, which only later formats have: the fuzzer's patch is refused instead.
-TEST(MpqArchive, LzmaInAFormatOneArchiveIsRefused) {
-  const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
-                                     "fuzz/crashes/patch_archive_fuzz/lzma_in_a_format_1_archive";
-  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
-  ASSERT_TRUE(archive.IsOpen()) << archive.Error();
-  platform::MpqFile file = archive.OpenFile("install_info.txt");
-  std::vector<std::uint8_t> bytes;
-  EXPECT_FALSE(file.ReadAll(bytes));
-  EXPECT_NE(file.Error().find("LZMA"), std::string::npos) << file.Error();
+// Compressed data the library cannot be trusted to read: its reader of format 1 archives ends
+// the program on data that says it is compressed with LZMA (only later formats have it), and
+// its Huffman decoder writes outside its tree on crafted data. The fuzzer's patches are
+// refused instead, saying why.
+TEST(MpqArchive, CompressionTheLibraryCannotReadSafelyIsRefused) {
+  struct Case {
+    const char* input;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"lzma_in_a_format_1_archive", "LZMA"},
+                        Case{"huffman_tree_written_outside", "Huffman"}}) {
+    SCOPED_TRACE(c.input);
+    const std::filesystem::path path =
+        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / c.input;
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("install_info.txt");
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find(c.reason), std::string::npos) << file.Error();
+  }
 }
 
 // The fuzzer's patch on which the library overran its buffer for a sector table.

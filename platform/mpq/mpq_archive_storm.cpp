@@ -170,30 +170,50 @@ bool ReadWords(const std::filesystem::path& archivePath, std::uint64_t offset, s
   return true;
 }
 
-// The mask that says how a stretch of compressed data is compressed is its first byte. The
-// library's reader for format 1 archives asserts it is not LZMA (a later format's), and
-// Debian's build keeps its assertions: such a byte ends the program. A stretch shorter than a
-// word is not encrypted.
-bool IsLzmaMask(const std::filesystem::path& archivePath, std::uint64_t offset,
-                std::uint32_t length, bool encrypted, std::uint32_t key) {
-  constexpr std::uint8_t kLzma = 0x12;
-  std::vector<std::uint32_t> word;
-  if (length == 0) return false;
+// The mask that says how a stretch of compressed data is compressed is its first byte; nothing
+// when it cannot be read (the library's read fails then too). A stretch shorter than a word is
+// not encrypted.
+std::optional<std::uint8_t> CompressionMask(const std::filesystem::path& archivePath,
+                                            std::uint64_t offset, std::uint32_t length,
+                                            bool encrypted, std::uint32_t key) {
+  if (length == 0) return std::nullopt;
   if (length < 4) {
     std::ifstream in(archivePath, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(offset));
     char first = 0;
-    return in.get(first) && static_cast<std::uint8_t>(first) == kLzma;
+    if (!in.get(first)) return std::nullopt;
+    return static_cast<std::uint8_t>(first);
   }
-  if (!ReadWords(archivePath, offset, 1, word)) return false;  // the library's read fails too
+  std::vector<std::uint32_t> word;
+  if (!ReadWords(archivePath, offset, 1, word)) return std::nullopt;
   if (encrypted) DecryptMpqWords(word, key);
-  return (word[0] & 0xFF) == kLzma;
+  return static_cast<std::uint8_t>(word[0] & 0xFF);
+}
+
+// What a compressed stretch's mask says against reading it. The library's reader for format 1
+// archives asserts the mask is not LZMA (a later format's), and Debian's build keeps its
+// assertions: such a byte ends the program. Its Huffman decoder writes outside its tree on
+// crafted input; the launcher's patches never use it (it is the old codec for sound files).
+std::optional<std::string> CompressionFault(const std::filesystem::path& archivePath,
+                                            std::uint64_t offset, std::uint32_t length,
+                                            bool encrypted, std::uint32_t key, bool formatOne) {
+  constexpr std::uint8_t kLzma = 0x12;
+  const std::optional<std::uint8_t> mask =
+      CompressionMask(archivePath, offset, length, encrypted, key);
+  if (!mask) return std::nullopt;
+  if (formatOne && *mask == kLzma) {
+    return "The archive is damaged: a file in a format 1 archive says it is compressed with LZMA";
+  }
+  if ((*mask & MPQ_COMPRESSION_HUFFMANN) != 0) {
+    return "The archive cannot be read: a file in it is compressed with the Huffman codec";
+  }
+  return std::nullopt;
 }
 
 // Why the library must not be asked to read a file, from its stored data: its sector table
 // (see mpq_sector_table.h), read here from the archive file itself where the library would
-// read it and decrypted with the file's key as the library would, and in a format 1 archive
-// the compression of each compressed stretch.
+// read it and decrypted with the file's key as the library would, and the compression of each
+// compressed stretch.
 std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::path& archivePath,
                                            std::uint64_t headerOffset, std::uint32_t sectorSize,
                                            bool formatOne) {
@@ -218,13 +238,11 @@ std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::p
     return MpqErrorText(ERROR_UNKNOWN_FILE_KEY);
   }
   const std::uint64_t start = headerOffset + byteOffset;
-  const bool masked = formatOne && (flags & MPQ_FILE_COMPRESS) != 0;
-  constexpr const char* kLzmaFault =
-      "The archive is damaged: a file in a format 1 archive says it is compressed with LZMA";
+  const bool masked = (flags & MPQ_FILE_COMPRESS) != 0;
   if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
     // Stored whole, it is compressed only when it takes less room than its size.
-    if (masked && stored < size && IsLzmaMask(archivePath, start, stored, encrypted, key)) {
-      return kLzmaFault;
+    if (masked && stored < size) {
+      return CompressionFault(archivePath, start, stored, encrypted, key, formatOne);
     }
     return std::nullopt;
   }
@@ -249,8 +267,10 @@ std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::p
       const std::uint32_t length = table[i + 1] - table[i];
       const auto bytes = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(sectorSize, size - std::uint64_t{i} * sectorSize));
-      if (length < bytes && IsLzmaMask(archivePath, start + table[i], length, encrypted, key + i)) {
-        return kLzmaFault;
+      if (length >= bytes) continue;
+      if (std::optional<std::string> fault = CompressionFault(archivePath, start + table[i], length,
+                                                              encrypted, key + i, formatOne)) {
+        return fault;
       }
     }
   }
