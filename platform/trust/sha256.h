@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -29,5 +31,8 @@ class Sha256 {
 
 // 64 lowercase hexadecimal digits, as sha256sum prints them.
 std::string HexText(const Sha256Digest& digest);
+// The digest written as exactly 64 hexadecimal digits; upper case is taken too, as some tools
+// print it so. nullopt for anything else.
+std::optional<Sha256Digest> ReadHexDigest(std::string_view text);
 
 }  // namespace platform

@@ -30,14 +30,4 @@ Sha256Digest Sha256::Final() {
   return digest;
 }
 
-std::string HexText(const Sha256Digest& digest) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
-
 }  // namespace platform

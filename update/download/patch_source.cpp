@@ -1,8 +1,6 @@
 // What info.txt says of a step's patch and where it lies on the site: only reading, so the
 // controller (and the Windows build, which has no hashing or HTTP library) needs nothing more.
-#include <charconv>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -14,18 +12,6 @@
 #include "update/site/site_address.h"
 
 namespace {
-
-// Exactly 64 hexadecimal digits; upper case is taken too, as some tools print it so.
-std::optional<platform::Sha256Digest> ReadSha256(std::string_view text) {
-  platform::Sha256Digest digest{};
-  if (text.size() != 2 * digest.size()) return std::nullopt;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const auto [end, error] =
-        std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, digest[i], 16);
-    if (error != std::errc() || end != text.data() + 2 * i + 2) return std::nullopt;
-  }
-  return digest;
-}
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
   if (text.size() < start.size()) return false;
@@ -59,7 +45,7 @@ std::optional<PatchDigest> PatchManifestEntry::Digest() const {
     throw platform::SignatureError("info.txt gives no valid size for " + fileName + " (" +
                                    fileName + ".size=" + size + ")");
   }
-  const auto readHash = ReadSha256(sha256);
+  const auto readHash = platform::ReadHexDigest(sha256);
   if (!readHash) {
     throw platform::SignatureError("info.txt gives no valid SHA-256 hash for " + fileName + " (" +
                                    fileName + ".sha256=" + sha256 + ")");
