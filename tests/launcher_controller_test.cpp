@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 class RecordingWorkers : public WorkerStarter {
  public:
   std::vector<std::variant<DownloadJob, InstallJob>> started;
+  std::vector<RepairJob> repairs;
+  int repairCancels = 0;
   bool busy = false;
   std::string info;                      // what the start-up's fetch "brings"; empty: it fails
   std::vector<std::string> fetchedFrom;  // the addresses the start-up's fetch was given
@@ -52,6 +54,8 @@ class RecordingWorkers : public WorkerStarter {
   }
   void StartDownload(const DownloadJob& job) override { started.push_back(job); }
   void StartInstall(const InstallJob& job) override { started.push_back(job); }
+  void StartRepair(const RepairJob& job) override { repairs.push_back(job); }
+  void CancelRepair() override { ++repairCancels; }
   bool Busy() override { return busy; }
   // The games handed to the watch, with their serial numbers.
   std::vector<std::pair<std::shared_ptr<platform::StartedProgram>, std::intptr_t>> watched;

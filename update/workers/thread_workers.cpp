@@ -5,6 +5,7 @@
 
 #include "platform/log/log.h"
 #include "update/download/download_thread.h"
+#include "update/repair/repair_thread.h"
 #include "update/workers/game_watch.h"
 
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
@@ -42,6 +43,25 @@ void ThreadWorkers::StartInstall(const InstallJob& job) {
   });
 }
 
+void ThreadWorkers::StartRepair(const RepairJob& job) {
+  auto run = std::make_shared<RepairRun>();
+  {
+    std::lock_guard<std::mutex> lock(repairMutex_);
+    repair_ = run;
+  }
+  workers_.Start([this, job, run](const std::atomic<bool>&) {
+    platform::SetLogThreadName("repair");
+    TRepairThread::Run(job, run->client, target_, run->cancel);
+  });
+}
+
+void ThreadWorkers::CancelRepair() {
+  std::lock_guard<std::mutex> lock(repairMutex_);
+  if (repair_ == nullptr) return;
+  repair_->cancel = true;
+  repair_->client.Abort();
+}
+
 void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
                               std::intptr_t serial) {
   watches_.Start([this, game = std::move(game), serial](const std::atomic<bool>& stop) {
@@ -51,6 +71,7 @@ void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
 
 void ThreadWorkers::StopAll() {
   downloader_.Abort();
+  CancelRepair();
   workers_.StopAndJoin();
   watches_.StopAndJoin();
 }

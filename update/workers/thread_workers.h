@@ -3,6 +3,8 @@
 // window's notification target. It owns the patch HTTP client, so closing the launcher can
 // abort a running transfer before waiting for the workers.
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 #include "platform/net/http.h"
 #include "platform/window/notifications.h"
@@ -24,19 +26,29 @@ class ThreadWorkers : public WorkerStarter {
                                     const std::string& clientPath) override;
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
+  void StartRepair(const RepairJob& job) override;
+  void CancelRepair() override;
   bool Busy() override { return workers_.Busy(); }
   void WatchGame(std::shared_ptr<platform::StartedProgram> game, std::intptr_t serial) override;
 
-  // Aborts a running download and lets a running install finish the line it is on, then
-  // waits for both, and ends the watch over the game (the game itself runs on). The notification
-  // target must already drop sends, or a worker waiting for the window's thread would wait for the
-  // caller.
+  // Aborts a running download and a running check, lets a running install finish the line it
+  // is on, then waits for them all, and ends the watch over the game (the game itself runs on).
+  // The notification target must already drop sends, or a worker waiting for the window's thread
+  // would wait for the caller.
   void StopAll();
 
  private:
   platform::NotificationTarget& target_;
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
   platform::HttpClient downloader_;
+  // A check's own client and cancel flag: cancelling aborts the client, which cannot be undone,
+  // so each check gets a new one.
+  struct RepairRun {
+    platform::HttpClient client;
+    std::atomic<bool> cancel{false};
+  };
+  std::mutex repairMutex_;
+  std::shared_ptr<RepairRun> repair_;
   WorkerSet workers_;  // last: its threads go before what they use
   WorkerSet watches_;
 };

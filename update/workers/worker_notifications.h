@@ -15,3 +15,8 @@ inline constexpr unsigned WM_GAME_ENDED = 408;
 // WM_INSTALL_DONE's wParam when the install wrote the launcher's own program file: the
 // launcher is to start the new one and end.
 inline constexpr int kInstallReplacedLauncher = 1;
+
+// From the check-and-repair worker (update/repair/repair_thread.h): where it stands, and its
+// report at the end.
+inline constexpr unsigned WM_REPAIR_PROGRESS = 409;
+inline constexpr unsigned WM_REPAIR_DONE = 410;

@@ -13,6 +13,7 @@
 #include "update/download/download_thread.h"
 #include "update/download/patch_manifest.h"
 #include "update/install/install_thread.h"
+#include "update/repair/repair_thread.h"
 #include "update/site/server_info.h"
 
 class WorkerStarter {
@@ -25,6 +26,10 @@ class WorkerStarter {
                                             const std::string& clientPath) = 0;
   virtual void StartDownload(const DownloadJob& job) = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
+  // Starts the check-and-repair worker (update/repair/repair_thread.h).
+  virtual void StartRepair(const RepairJob& job) = 0;
+  // Asks a running check to end soon; its report (saying cancelled) still comes.
+  virtual void CancelRepair() = 0;
   // True while a started worker has not finished.
   virtual bool Busy() = 0;
   // Watches the started game until it ends (update/workers/game_watch.h); the reports carry
