@@ -602,3 +602,247 @@ TEST_F(ControllerTest, TheConfigurationFileBesideTheProgramComesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The newest version with its list of the client's files published, and a mirror.
+const char kPublished[] =
+    "server=x\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\nmirror=http://m1.example/v\r\n"
+    "client_0_85_0.txt.size=1234\r\n"
+    "client_0_85_0.txt.sha256="
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n";
+
+RepairReport Report(std::size_t checked, std::size_t wrong = 0, std::size_t repaired = 0,
+                    bool cancelled = false, std::string error = "") {
+  RepairReport report;
+  report.checked = checked;
+  report.wrong = wrong;
+  report.repaired = repaired;
+  report.cancelled = cancelled;
+  report.error = std::move(error);
+  return report;
+}
+
+class RepairControllerTest : public ControllerTest {
+ protected:
+  RepairControllerTest() { fs::create_directories(controller_.ClientPath); }
+  // A check started from the menu, as the player starts it.
+  void StartCheck() {
+    Serve(kPublished, "0.85.0");
+    ASSERT_EQ(controller_.RepairItem(), (RepairMenuItem{"Проверить файлы игры", true}));
+    controller_.RepairItemClick();
+    ASSERT_EQ(workers_.repairs.size(), 1u);
+    ASSERT_TRUE(controller_.RepairRunning());
+  }
+  void Progress(RepairProgress::Phase phase, std::size_t filesDone, std::size_t filesTotal,
+                std::uint64_t bytesDone, std::uint64_t bytesTotal) {
+    controller_.Dispatch(
+        {WM_REPAIR_PROGRESS, 0, 0,
+         RepairProgress{phase, filesDone, filesTotal, bytesDone, bytesTotal}.ToText()});
+  }
+};
+
+TEST_F(RepairControllerTest, TheMenuItemSaysWhetherACheckCanStartAndWhyNot) {
+  const std::string noList = "server=x\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\n";
+  const std::string sizeOnly = noList + "client_0_85_0.txt.size=1234\r\n";
+  struct Case {
+    std::string what, info, current;
+    bool busy = false, connectionFailed = false;
+    RepairMenuItem item;
+  };
+  const Case cases[] = {
+      {"newest, list published",
+       kPublished,
+       "0.85.0",
+       false,
+       false,
+       {"Проверить файлы игры", true}},
+      {"behind the newest",
+       kPublished,
+       "0.84.0",
+       false,
+       false,
+       {"Проверить файлы игры (сначала обновите игру)", false}},
+      {"no list lines",
+       noList,
+       "0.85.0",
+       false,
+       false,
+       {"Проверить файлы игры (сервер не публикует список файлов)", false}},
+      {"only the size line",
+       sizeOnly,
+       "0.85.0",
+       false,
+       false,
+       {"Проверить файлы игры (сервер не публикует список файлов)", false}},
+      {"a download or install runs",
+       kPublished,
+       "0.85.0",
+       true,
+       false,
+       {"Проверить файлы игры (идёт загрузка или установка)", false}},
+      {"no server information",
+       "",
+       "0.85.0",
+       false,
+       true,
+       {"Проверить файлы игры (нет связи с сервером)", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve(c.info, c.current);
+    workers_.busy = c.busy;
+    controller_.ConnectionFailed = c.connectionFailed;
+    EXPECT_EQ(controller_.RepairItem(), c.item);
+    controller_.RepairItemClick();
+    EXPECT_EQ(workers_.repairs.size(), c.item.enabled ? 1u : 0u);
+    EXPECT_EQ(controller_.RepairRunning(), c.item.enabled);
+    // What the running check's menu offers: to cancel it, once.
+    if (c.item.enabled) {
+      EXPECT_EQ(controller_.RepairItem(), (RepairMenuItem{"Остановить проверку файлов", true}));
+      controller_.RepairItemClick();
+      EXPECT_EQ(workers_.repairCancels, 1);
+      controller_.Dispatch({WM_REPAIR_DONE, 0, 0, Report(0, 0, 0, true).ToText()});
+      EXPECT_FALSE(controller_.RepairRunning());
+    }
+    workers_.repairs.clear();
+  }
+  EXPECT_TRUE(view_.generalErrors.empty());
+}
+
+#ifndef _WIN32  // a shell script stands in for the game
+TEST_F(RepairControllerTest, NoCheckWhileTheGameRuns) {
+  Serve(kPublished, "0.85.0");
+  const fs::path game = folder_ / "client" / "Veyrmoor Client" / "launcher.exe";
+  fs::create_directories(game.parent_path());
+  WriteFileBytes(game, "#!/bin/sh\nwhile [ ! -e end ]; do sleep 0.02; done\n");
+  fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+  controller_.PlayButtonClick();
+  EXPECT_EQ(controller_.RepairItem(),
+            (RepairMenuItem{"Проверить файлы игры (игра запущена)", false}));
+  WriteFileBytes(game.parent_path() / "end", "");
+  for (int i = 0; i < 500 && !controller_.RepairItem().enabled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(controller_.RepairItem(), (RepairMenuItem{"Проверить файлы игры", true}));
+}
+#endif
+
+TEST_F(RepairControllerTest, TheCheckGetsTheListTheSiteTheMirrorsAndTheInstallationLock) {
+  StartCheck();
+  const RepairJob& job = workers_.repairs[0];
+  EXPECT_EQ(job.clientPath, controller_.ClientPath);
+  EXPECT_EQ(job.siteFolder, UpdateSite());
+  EXPECT_EQ(job.mirrorFolders, std::vector<std::string>{"http://m1.example/v/"});
+  EXPECT_EQ(job.list.fileName, "client_0_85_0.txt");
+  EXPECT_EQ(job.list.size, "1234");
+  EXPECT_EQ(job.list.sha256, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(job.installationLock);
+  EXPECT_TRUE(job.installationLock->Held());
+  EXPECT_EQ(view_.status, "Проверка файлов игры...");
+
+  // Meanwhile the play button starts nothing: no game, no step.
+  controller_.PlayButtonClick();
+  EXPECT_TRUE(workers_.started.empty());
+  EXPECT_TRUE(workers_.watched.empty());
+  EXPECT_TRUE(view_.generalErrors.empty());
+
+  // The lock goes with the report (the worker's copy is gone with the worker).
+  controller_.Dispatch({WM_REPAIR_DONE, 0, 0, Report(3).ToText()});
+  workers_.repairs.clear();
+  EXPECT_TRUE(LockInstallation(controller_.ClientPath).Held());
+}
+
+TEST_F(RepairControllerTest, AnotherLauncherUpdatingTheClientKeepsTheCheckFromStarting) {
+  Serve(kPublished, "0.85.0");
+  const platform::FileLock other = LockInstallation(controller_.ClientPath);
+  ASSERT_TRUE(other.Held());
+  controller_.RepairItemClick();
+  EXPECT_EQ(view_.boxes, std::vector<std::string>{kInstallationBusyText});
+  EXPECT_TRUE(workers_.repairs.empty());
+  EXPECT_FALSE(controller_.RepairRunning());
+}
+
+TEST_F(RepairControllerTest, ProgressShowsTheBytesCheckedAndTheFileCount) {
+  StartCheck();
+  struct Step {
+    RepairProgress::Phase phase;
+    std::size_t filesDone, filesTotal;
+    std::uint64_t bytesDone, bytesTotal;
+    std::int32_t maximum, position;
+    std::string size, status;
+  };
+  const Step steps[] = {
+      {RepairProgress::Phase::kChecking, 120, 300, 1024, 2048, 2048, 1024, "1.00 kB \\ 2.00 kB",
+       "Проверено файлов: 120 из 300"},
+      // A client past 4 GiB: the gauge keeps the percentage on its 32-bit scale.
+      {RepairProgress::Phase::kChecking, 299, 300, 3221225472, 6442450944, 1610612736, 805306368,
+       "3.00 GB \\ 6.00 GB", "Проверено файлов: 299 из 300"},
+      {RepairProgress::Phase::kFetching, 1, 3, 512, 1536, 1536, 512, "0.50 kB \\ 1.50 kB",
+       "Загружено файлов: 1 из 3"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.status);
+    Progress(step.phase, step.filesDone, step.filesTotal, step.bytesDone, step.bytesTotal);
+    EXPECT_EQ(view_.gaugeMaximum, step.maximum);
+    EXPECT_EQ(view_.gaugePosition, step.position);
+    EXPECT_EQ(view_.sizeText, step.size);
+    EXPECT_EQ(view_.status, step.status);
+  }
+  EXPECT_TRUE(view_.generalErrors.empty());
+}
+
+TEST_F(RepairControllerTest, TheReportEndsInABoxAndThePlayLookComesBack) {
+  RepairReport someFailed = Report(300, 3, 1);
+  someFailed.failed = {{"Veyrmoor Client\\Data\\common.mpq", "the site has no such file (404)"},
+                       {"Veyrmoor Client\\Wow.exe", "the file is in use"}};
+  RepairReport manyFailed = Report(30, 12, 0);
+  for (int i = 0; i < 12; ++i) manyFailed.failed.emplace_back("f" + std::to_string(i), "x");
+  struct Case {
+    std::string what;
+    RepairReport report;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"all fine", Report(300), "Information: Проверено файлов: 300.\r\nВсе файлы игры в порядке."},
+      {"repaired", Report(300, 3, 3), "Information: Проверено файлов: 300. Исправлено: 3."},
+      {"some could not be repaired", someFailed,
+       "Veyrmoor Client: Проверено файлов: 300. Исправлено: 1.\r\n"
+       "Не удалось исправить файлов: 2.\r\n"
+       "Veyrmoor Client\\Data\\common.mpq: the site has no such file (404)\r\n"
+       "Veyrmoor Client\\Wow.exe: the file is in use"},
+      {"many could not be repaired", manyFailed,
+       "Veyrmoor Client: Проверено файлов: 30. Исправлено: 0.\r\nНе удалось исправить файлов: "
+       "12.\r\nf0: x\r\nf1: x\r\nf2: x\r\nf3: x\r\nf4: x\r\nf5: x\r\nf6: x\r\nf7: x\r\nf8: "
+       "x\r\nf9: x\r\n...и ещё 2 (все названы в журнале программы запуска)"},
+      {"cancelled", Report(120, 0, 0, true),
+       "Information: Проверка файлов остановлена.\r\nПроверено файлов: 120."},
+      {"cancelled after repairs", Report(300, 2, 1, true),
+       "Information: Проверка файлов остановлена.\r\nПроверено файлов: 300. Исправлено: 1."},
+      {"the check could not run",
+       Report(0, 0, 0, false,
+              "Class: SignatureError\r\nMessage: the SHA-256 hash of client_0_85_0.txt differs"),
+       "Veyrmoor Client: Не удалось проверить файлы игры.\r\nПодробная информация об "
+       "ошибке:\r\nClass: SignatureError\r\nMessage: the SHA-256 hash of client_0_85_0.txt "
+       "differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    workers_.repairs.clear();
+    StartCheck();
+    Progress(RepairProgress::Phase::kChecking, 1, 2, 10, 20);
+    view_.boxes.clear();
+    view_.calls.clear();
+    controller_.Dispatch({WM_REPAIR_DONE, 0, 0, c.report.ToText()});
+    EXPECT_EQ(view_.boxes, std::vector<std::string>{c.box});
+    EXPECT_FALSE(controller_.RepairRunning());
+    EXPECT_EQ(view_.look, kPlayLook.hint);
+    EXPECT_EQ(view_.status, "");
+    EXPECT_EQ(view_.sizeText, "");
+    EXPECT_EQ(view_.gaugePosition, 0);
+    EXPECT_EQ(controller_.RepairItem(), (RepairMenuItem{"Проверить файлы игры", true}));
+  }
+  EXPECT_TRUE(view_.generalErrors.empty());
+}
+
+}  // namespace

@@ -222,6 +222,11 @@ void TClientForm::InstallEnded() { WebBrowser->Release(); }
 
 void TClientForm::ShowMessage(const std::string& text) { platform::ShowMessage(text); }
 
+void TClientForm::ShowInformation(const std::string& text) {
+  platform::CurrentMessageBoxes().Show(platform::ApplicationTitle(), text,
+                                       platform::MessageBoxIcon::Information);
+}
+
 void TClientForm::ShowErrorBox(const std::string& caption, const std::string& text) {
   platform::CurrentMessageBoxes().Show(caption, text, platform::MessageBoxIcon::Error);
 }

@@ -84,6 +84,7 @@ class TClientForm : public QWidget, public LauncherView {
   void InstallStarting() override;
   void InstallEnded() override;
   void ShowMessage(const std::string& text) override;
+  void ShowInformation(const std::string& text) override;
   void ShowErrorBox(const std::string& caption, const std::string& text) override;
   void ShowGeneralError(const std::string& text) override;
   void RequestEnd() override;

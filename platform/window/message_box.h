@@ -6,7 +6,7 @@
 
 namespace platform {
 
-enum class MessageBoxIcon { None, Error };
+enum class MessageBoxIcon { None, Information, Error };
 
 class MessageBoxes {
  public:

@@ -11,7 +11,9 @@ namespace platform {
 void QtMessageBoxes::Show(const std::string& caption, const std::string& text,
                           MessageBoxIcon icon) {
   LogInfo("box [" + caption + "]: " + text);
-  QMessageBox box(icon == MessageBoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+  QMessageBox box(icon == MessageBoxIcon::Error         ? QMessageBox::Critical
+                  : icon == MessageBoxIcon::Information ? QMessageBox::Information
+                                                        : QMessageBox::NoIcon,
                   QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok,
                   QApplication::activeWindow());
   // Application-modal: the player answers the box before touching the launcher again, while

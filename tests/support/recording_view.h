@@ -44,6 +44,9 @@ class RecordingView : public LauncherView {
   }
   void Navigate(const std::string& address) override { calls.push_back("navigate " + address); }
   void ShowMessage(const std::string& text) override { boxes.push_back(text); }
+  void ShowInformation(const std::string& text) override {
+    boxes.push_back("Information: " + text);
+  }
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     boxes.push_back(caption + ": " + text);
   }

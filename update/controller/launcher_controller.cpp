@@ -13,6 +13,7 @@
 #include "platform/process/launch.h"
 #include "platform/process/own_program.h"
 #include "platform/text/display_text.h"
+#include "platform/window/message_box.h"
 #include "update/controller/format_size.h"
 #include "update/controller/general_error_handler.h"
 #include "update/controller/install_error_text.h"
@@ -21,6 +22,7 @@
 #include "update/download/file_sink.h"
 #include "update/download/patch_verify.h"
 #include "update/install/installation_recovery.h"
+#include "update/repair/client_list.h"
 #include "update/settings/settings.h"
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
@@ -43,6 +45,13 @@ constexpr char kConnectionFailedMessage[] =
 constexpr char kNewLauncherNotStarted[] =
     "Новая версия лаунчера установлена, но запустить её не удалось.\r\nЗапустите лаунчер "
     "заново.";
+
+constexpr char kRepairStartingText[] = "Проверка файлов игры...";
+
+// info.txt's ".size" and ".sha256" lines of one published file, as written.
+PatchManifestEntry ManifestEntryOf(const ServerInfoList& ServerInfo, const std::string& fileName) {
+  return {fileName, ServerInfo.Value(fileName + ".size"), ServerInfo.Value(fileName + ".sha256")};
+}
 
 std::string ServerDataMessage(const ServerInfoFailure& failure) {
   return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + failure.typeName +
@@ -139,8 +148,9 @@ bool LauncherController::IsClientCurrent() const { return CurrentVersion == Late
 void LauncherController::PlayButtonClick() {
   Guarded(view_, [this] {
     // One worker at a time: a second download would share the patch HTTP client, a second
-    // install the same archives. The press is simply not taken while one runs.
-    if (workers_.Busy()) return;
+    // install the same archives, and a check would find files half-patched or the game holding
+    // them. The press is simply not taken while one runs.
+    if (repairRunning_ || workers_.Busy()) return;
     if (ConnectionFailed) {
       view_.ShowMessage(kConnectionFailedMessage);
     } else if (IsClientCurrent()) {
@@ -241,6 +251,12 @@ void LauncherController::Dispatch(const platform::Notification& message) {
       case WM_GAME_ENDED:
         WMGameEnded(message);
         break;
+      case WM_REPAIR_PROGRESS:
+        WMRepairProgress(message);
+        break;
+      case WM_REPAIR_DONE:
+        WMRepairDone(message);
+        break;
       default:
         break;
     }
@@ -323,6 +339,110 @@ void LauncherController::WMGameEnded(const platform::Notification& Message) {
   if (Message.wParam != gameSerial_ || !game_) return;
   game_.reset();
   view_.SetStatusText("");
+}
+
+RepairMenuItem LauncherController::RepairItem() {
+  if (repairRunning_) return {kCancelRepairItemText, true};
+  // The most useful reason first: one that goes by itself, then one the player can act on.
+  if (workers_.Busy()) return UnavailableRepairItem(RepairUnavailable::kBusy);
+  if (ConnectionFailed) return UnavailableRepairItem(RepairUnavailable::kNoServerInfo);
+  if (!IsClientCurrent()) return UnavailableRepairItem(RepairUnavailable::kNotCurrent);
+  const PatchManifestEntry list = ManifestEntryOf(ServerInfo, ClientListName(CurrentVersion));
+  if (list.size.empty() || list.sha256.empty()) {
+    return UnavailableRepairItem(RepairUnavailable::kNoList);
+  }
+  // A file the game holds open may not be replaced (Windows refuses), and one it writes
+  // would be found wrong.
+  if (game_ && game_->Running()) return UnavailableRepairItem(RepairUnavailable::kGameRunning);
+  return {kRepairItemText, true};
+}
+
+void LauncherController::RepairItemClick() {
+  Guarded(view_, [this] {
+    // Asked again: the state may have changed while the menu was open.
+    const RepairMenuItem item = RepairItem();
+    if (!item.enabled) return;
+    if (repairRunning_) {
+      CancelRepair();
+    } else {
+      StartRepair();
+    }
+  });
+}
+
+void LauncherController::StartRepair() {
+  // Under the installation's lock from the start: another launcher's install would change the
+  // files while they are checked.
+  if (!LockForUpdate()) return;
+  RepairJob job;
+  job.clientPath = ClientPath;
+  job.siteFolder = Config.site.Url();
+  job.mirrorFolders = MirrorFolders(ServerInfo);
+  job.list = ManifestEntryOf(ServerInfo, ClientListName(CurrentVersion));
+  job.updateKeys = Config.keys;
+  job.installationLock = installationLock_;
+  platform::LogInfo("repair: checking " + ClientPath + " against " + job.siteFolder +
+                    job.list.fileName + " (" + job.list.size + " bytes, sha256 " + job.list.sha256 +
+                    ")");
+  try {
+    workers_.StartRepair(job);
+  } catch (...) {
+    installationLock_.reset();
+    throw;
+  }
+  repairRunning_ = true;
+  view_.SetGaugeProgress(0);
+  view_.SetGaugeMaximum(100);
+  view_.SetStatusText(kRepairStartingText);
+}
+
+void LauncherController::CancelRepair() {
+  if (!repairRunning_) return;
+  platform::LogInfo("repair: cancelled by the player");
+  workers_.CancelRepair();
+}
+
+void LauncherController::WMRepairProgress(const platform::Notification& Message) {
+  const std::optional<RepairProgress> progress = RepairProgress::FromText(Message.text);
+  if (!progress || !repairRunning_) return;
+  const auto total = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(progress->bytesTotal, std::numeric_limits<std::int64_t>::max()));
+  const auto done = static_cast<std::int64_t>(std::min<std::uint64_t>(progress->bytesDone, total));
+  const GaugeScale scale = ScaleForGauge(total, done);
+  view_.SetGaugeMaximum(scale.maximum);
+  view_.SetGaugeProgress(scale.position);
+  view_.ShowSizeText(FormatSize(done) + " \\ " + FormatSize(total));
+  view_.SetStatusText(RepairStatusText(*progress));
+}
+
+void LauncherController::WMRepairDone(const platform::Notification& Message) {
+  const bool wasRunning = std::exchange(repairRunning_, false);
+  installationLock_.reset();
+  if (!wasRunning) return;
+  std::optional<RepairReport> report = RepairReport::FromText(Message.text);
+  if (!report) {
+    report.emplace();
+    report->error = "Class: RepairReportError\r\nMessage: the check's report does not read";
+  }
+  platform::LogInfo("repair: " + std::string(report->cancelled ? "cancelled, " : "") +
+                    std::to_string(report->checked) + " files checked, " +
+                    std::to_string(report->wrong) + " wrong, " + std::to_string(report->repaired) +
+                    " repaired" + (report->error.empty() ? "" : ", error: " + report->error));
+  for (const auto& [path, why] : report->failed) {
+    platform::LogWarning("repair: not repaired: " + path + ": " + why);
+  }
+  // The window as it was before the check, the box on top of it.
+  view_.HideSizeText();
+  view_.SetGaugeProgress(0);
+  view_.SetGaugeMaximum(100);
+  view_.SetStatusText("");
+  UpdatePlayButton();
+  const RepairOutcomeBox box = RepairReportBox(*report);
+  if (box.error) {
+    view_.ShowErrorBox(platform::ApplicationTitle(), box.text);
+  } else {
+    view_.ShowInformation(box.text);
+  }
 }
 
 void LauncherController::StatusLabelClick() {

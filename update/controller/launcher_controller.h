@@ -24,6 +24,7 @@
 #include "platform/trust/signature.h"
 #include "platform/window/notifications.h"
 #include "update/controller/launcher_view.h"
+#include "update/controller/repair_texts.h"
 #include "update/settings/launcher_config.h"
 #include "update/site/server_info.h"
 #include "update/workers/worker_starter.h"
@@ -64,7 +65,21 @@ class LauncherController {
   // The watch over the started game: it is up; it has ended, and Play starts it again.
   void WMGameRunning(const platform::Notification& Message);
   void WMGameEnded(const platform::Notification& Message);
+  // The check-and-repair worker: where it stands, and its report.
+  void WMRepairProgress(const platform::Notification& Message);
+  void WMRepairDone(const platform::Notification& Message);
   void StatusLabelClick();
+
+  // The window's menu: its one item, asked for each time the menu opens, and the item chosen.
+  // While a check runs the item cancels it; otherwise it starts one, when it can (the item says
+  // why not).
+  RepairMenuItem RepairItem();
+  void RepairItemClick();
+  // Checks the client against the operator's list for the installed version and repairs what
+  // is wrong; a check that runs is asked to end.
+  void StartRepair();
+  void CancelRepair();
+  bool RepairRunning() const { return repairRunning_; }
 
   // The transfer display, fed by the patch download's work events in the order raised.
   void DownloaderWorkBegin(std::int64_t AWorkCountMax);
@@ -104,6 +119,9 @@ class LauncherController {
   // The total of the current transfer reading, which the size label shows beside the count;
   // kept here at full width, as the gauge holds only a 32-bit scale of it.
   std::int64_t transferTotal_ = 100;
+  // From the start of a check until its report: the play button starts nothing meanwhile, and
+  // the menu offers to cancel it.
+  bool repairRunning_ = false;
 };
 
 // The gauge counts in 32 bits; a transfer past 2 GiB is shown on a scale that keeps its

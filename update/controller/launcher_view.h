@@ -71,10 +71,13 @@ class LauncherView {
   virtual void InstallStarting() = 0;
   virtual void InstallEnded() = 0;
 
-  // Modal boxes: a plain one (the application title, no icon), an error box with its own
-  // caption, and the general error handler's box (the application title, an error icon, the
-  // text as given). Worker notifications keep being handled while one is open.
+  // Modal boxes: a plain one (the application title, no icon), an information box, an error
+  // box with its own caption, and the general error handler's box (the application title, an error
+  // icon, the text as given). Worker notifications keep being handled while one is open.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A box that tells how something the player asked for went (the application title, an
+  // information icon).
+  virtual void ShowInformation(const std::string& text) = 0;
   virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
   virtual void ShowGeneralError(const std::string& text) = 0;
 
