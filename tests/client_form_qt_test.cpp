@@ -2,14 +2,20 @@
 // its own and the demo skin: what the player sees after each way start-up can go.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAction>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/window/message_box.h"
 #include "support/launcher_sandbox.h"
@@ -219,6 +225,65 @@ TEST_F(ClientFormTest, AnErrorInAHandlerIsShownAndTheWindowGoesOn) {
   platform::Notification position{WM_INSTALL_PROGRESS, 0, 42, {}};
   form.Notifier().Send(position);
   EXPECT_EQ(form.ProgressBar->Progress(), 42);
+}
+
+// The window's menu opens wherever the player asks for it, and shows its item as the
+// controller has it at that moment: asked anew at each opening.
+TEST_F(ClientFormTest, TheWindowMenuOpensByMouseAndKeyboardWithTheControllersItem) {
+  site_.Put("info.txt", std::string(kInfo) + "client_0_85_0.txt.size=10\r\n" +
+                            "client_0_85_0.txt.sha256=" + std::string(64, 'a') + "\r\n");
+  sandbox_.InstallSettings("0.83.0");
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  // A point of the background that belongs to no other control.
+  QPoint background(10, 200);
+  while (form.childAt(background) != form.BcgImg || !form.mask().contains(background)) {
+    background += QPoint(1, 1);
+    ASSERT_LT(background.x(), 100);
+  }
+
+  const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+      {"right click on the background",
+       [&] { QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, background); }},
+      {"right click on the play button",
+       [&] {
+         QTest::mouseClick(form.windowHandle(), Qt::RightButton, {},
+                           form.PlayButton->geometry().center());
+       }},
+      {"right click on the status line",
+       [&] { QTest::mouseClick(form.windowHandle(), Qt::RightButton, {}, QPoint(400, 485)); }},
+      {"the Menu key", [&] { QTest::keyClick(form.windowHandle(), Qt::Key_Menu); }},
+      {"Shift+F10", [&] { QTest::keyClick(form.windowHandle(), Qt::Key_F10, Qt::ShiftModifier); }},
+  };
+  for (const auto& [way, open] : ways) {
+    SCOPED_TRACE(way);
+    for (const bool current : {false, true}) {
+      launcher.Controller.CurrentVersion = current ? "0.85.0" : "0.83.0";
+      launcher.Controller.UpdatePlayButton();
+      open();
+      ASSERT_TRUE(WaitUntil([&] { return form.WindowMenu->isVisible(); }));
+      const std::string text =
+          current ? "Проверить файлы игры" : "Проверить файлы игры (сначала обновите игру)";
+      EXPECT_EQ(form.RepairAction->text().toStdString(), text);
+      EXPECT_EQ(form.RepairAction->isEnabled(), current);
+      // What a screen reader reads of it.
+      QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(form.WindowMenu);
+      ASSERT_NE(menu, nullptr);
+      EXPECT_EQ(menu->text(QAccessible::Name).toStdString(), "Меню программы запуска");
+      ASSERT_EQ(menu->childCount(), 1);
+      EXPECT_EQ(menu->child(0)->text(QAccessible::Name).toStdString(), text);
+      EXPECT_EQ(menu->child(0)->state().disabled, !current);
+      form.WindowMenu->hide();
+      ASSERT_TRUE(WaitUntil([&] { return !form.WindowMenu->isVisible(); }));
+    }
+  }
+  // None of it dragged the window or chose anything.
+  EXPECT_FALSE(form.WD_Timer->isActive());
+  EXPECT_FALSE(launcher.Controller.RepairRunning());
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // positions, so the window is a fixed-size, frameless widget with absolutely placed controls.
 #include "ui/client_form_qt.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPalette>
@@ -117,6 +121,52 @@ void TClientForm::CreateControls() {
   // leaves the key to the program) nothing else answers Alt+F4.
   auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   connect(closeKey, &QShortcut::activated, this, [this] { ExitButtonClick(); });
+
+  WindowMenu = new QMenu(this);
+  WindowMenu->setTitle(QString::fromUtf8("Меню"));
+  WindowMenu->setAccessibleName(QString::fromUtf8("Меню программы запуска"));
+  RepairAction = WindowMenu->addAction(QString::fromUtf8(kRepairItemText));
+  connect(RepairAction, &QAction::triggered, this, [this] {
+    if (controller_ != nullptr) controller_->RepairItemClick();
+  });
+  // The item's state changes with everything the launcher does: it is asked for anew each
+  // time, never kept.
+  connect(WindowMenu, &QMenu::aboutToShow, this, [this] {
+    const RepairMenuItem item =
+        controller_ != nullptr ? controller_->RepairItem() : RepairMenuItem{kRepairItemText, false};
+    RepairAction->setText(QString::fromStdString(item.text));
+    RepairAction->setEnabled(item.enabled);
+  });
+  // The Menu key, and Shift+F10 where the keyboard has none. Some window systems also turn the
+  // Menu key into a context menu event of their own, which then finds the menu open already.
+  for (const QKeySequence& key :
+       {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+    auto* menuKey = new QShortcut(key, this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+      QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+      contextMenuEvent(&event);
+    });
+  }
+}
+
+void TClientForm::ShowWindowMenu(const QPoint& globalPosition) {
+  if (WindowMenu->isVisible()) return;
+  WindowMenu->popup(globalPosition);
+}
+
+void TClientForm::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    if (std::exchange(rightPressDragged_, false)) return;
+    ShowWindowMenu(event->globalPos());
+    return;
+  }
+  // From the keyboard: beside the control that has it, where the player is looking.
+  const QWidget* focused = focusWidget();
+  const QRect around = focused != nullptr && focused != this
+                           ? QRect(focused->mapTo(this, QPoint()), focused->size())
+                           : rect();
+  ShowWindowMenu(mapToGlobal(around.center()));
 }
 
 void TClientForm::ShowSkin() {
@@ -280,6 +330,13 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
   const QPoint at = mouse->position().toPoint();
 
   if (watched == BcgImg) {
+    // The right button opens the window's menu (contextMenuEvent) instead of starting a drag;
+    // pressed during a drag it takes the new grab point, as every button does, and opens
+    // nothing.
+    if (press && mouse->button() == Qt::RightButton) {
+      rightPressDragged_ = WD_Timer->isActive();
+      if (!rightPressDragged_) return true;
+    }
     if (press) {
       BcgImgMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y());
     } else {

@@ -17,7 +17,9 @@
 #include "ui/progress_relay.h"
 #include "update/controller/launcher_view.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QTimer;
 class TGauge;
 class TImgBtn;
@@ -49,6 +51,11 @@ class TClientForm : public QWidget, public LauncherView {
   QTimer* WD_Timer = nullptr;
   TImgBtn* PlayButton = nullptr;
   TImgBtn* ExitButton = nullptr;
+  // The window's menu, opened by a right click anywhere on the window (the news page aside,
+  // which is a page of its own), by the Menu key and by Shift+F10. Its item is asked of the
+  // controller each time it opens.
+  QMenu* WindowMenu = nullptr;
+  QAction* RepairAction = nullptr;
 
   // The drag's grab point inside the picture.
   std::int32_t DragX = 0;
@@ -61,6 +68,9 @@ class TClientForm : public QWidget, public LauncherView {
   void BcgImgMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void BcgImgMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void WD_TimerTimer();
+
+  // Opens the window's menu at a point of the screen, with its item as the controller says.
+  void ShowWindowMenu(const QPoint& globalPosition);
 
   // Where the workers send their notifications, and where the patch download raises its work
   // events (on its own thread).
@@ -99,6 +109,7 @@ class TClientForm : public QWidget, public LauncherView {
   bool focusNextPrevChild(bool next) override;
   // The window system's close (Alt+F4, the task bar) is the exit button's.
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void CreateControls();
@@ -116,6 +127,8 @@ class TClientForm : public QWidget, public LauncherView {
   LauncherController* controller_ = nullptr;
   bool endRequested_ = false;
   bool statusLabelPressed_ = false;
+  // A right press that took part in a drag: its context menu event opens no menu.
+  bool rightPressDragged_ = false;
   ProgressRelay progressRelay_;
   std::unique_ptr<platform::QtNotificationTarget> notifier_;
 };
