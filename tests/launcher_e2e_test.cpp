@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/trust/sha256.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "update/repair/client_list.h"
 
 extern char** environ;
 
@@ -459,6 +461,77 @@ TEST_F(LauncherEndToEndTest, PatchWhoseScriptNamesAMissingFileStopsThere) {
   EXPECT_FALSE(fs::exists(client_ / "missing.txt"));
   EXPECT_FALSE(RegistryValueOf(platform::RegistryRoot::LocalMachine,
                                "SOFTWARE\\Darrowmere\\Veyrmoor Client", "Never"));
+  EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
+}
+
+// A player whose client was damaged repairs it from the window's menu: a right click, the
+// item, and the file is as published again, fetched alone from the site.
+TEST_F(LauncherEndToEndTest, TheWindowMenuRepairsADamagedFile) {
+  // The client of the newest version, published as its list and its files on the site.
+  WriteFileBytes(client_ / "readme.txt", "Veyrmoor 0.85.0: read me first.\n");
+  fs::create_directories(client_ / "Interface");
+  WriteFileBytes(client_ / "Interface" / "Banner.txt", "banner v2\n");
+  std::vector<ClientFile> files;
+  std::string readmeHash;
+  for (const char* name :
+       {"launcher.exe", "readme.txt", "Data\\common.mpq", "Interface\\Banner.txt"}) {
+    std::string native = name;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    const fs::path file = client_ / native;
+    const std::string hash = Output("sha256sum '" + file.string() + "' | cut -d' ' -f1");
+    const auto digest = platform::ReadHexDigest(hash);
+    ASSERT_TRUE(digest) << hash;
+    files.push_back({std::string("Veyrmoor Client\\") + name, fs::file_size(file), *digest});
+    fs::create_directories(demo_ / "site/files");
+    fs::copy_file(file, demo_ / "site" / ClientFileAddress(*digest));
+    if (native == "readme.txt") readmeHash = hash;
+  }
+  const fs::path list = demo_ / "site" / ClientListName("0.85.0");
+  WriteFileBytes(list, FormatClientList(files));
+  WriteFileBytes(demo_ / "site/info.txt",
+                 ReadFileBytes(demo_ / "site/info.txt") + "client_0_85_0.txt.size=" +
+                     std::to_string(fs::file_size(list)) + "\r\nclient_0_85_0.txt.sha256=" +
+                     Output("sha256sum '" + list.string() + "' | cut -d' ' -f1") + "\r\n");
+  {
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey("Software\\Darrowmere\\Veyrmoor", false);
+    registry.WriteString("version", "0.85.0");
+  }
+  // One byte changed, as a bad disk or a crash leaves it; and a file of the player's own.
+  const std::string published = ReadFileBytes(client_ / "readme.txt");
+  std::string damaged = published;
+  damaged[3] = 'X';
+  WriteFileBytes(client_ / "readme.txt", damaged);
+  WriteFileBytes(client_ / "my-notes.txt", "mine");
+
+  StartSite();
+  StartLauncher();
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  // A right click on the background beside the buttons, then the menu's one item. The menu is
+  // a window without a name of its own.
+  const std::size_t unnamed = Windows("^$").size();
+  std::system(("xdotool mousemove --window " + window + " 760 300 sleep 0.5 click 3").c_str());
+  ASSERT_TRUE(WaitFor([&] { return Windows("^$").size() > unnamed; }, 20s)) << "no menu";
+  Keys("Down Return");
+  EXPECT_TRUE(CloseBox("Veyrmoor Client", 60s)) << "no box at the end of the check";
+  EXPECT_NE(ReadFileBytes(demo_ / "launcher/veyrmoor-launcher.log")
+                .find("box [Veyrmoor Client]: Проверено файлов: 4. Исправлено: 1."),
+            std::string::npos);
+
+  EXPECT_EQ(ReadFileBytes(client_ / "readme.txt"), published);
+  EXPECT_EQ(ReadFileBytes(client_ / "my-notes.txt"), "mine");
+  // Only the damaged file was fetched.
+  const std::string log = ReadFileBytes(demo_ / "site.log");
+  std::vector<std::string> fetched;
+  for (std::size_t at = log.find("GET /Veyrmoor/files/"); at != std::string::npos;
+       at = log.find("GET /Veyrmoor/files/", at + 1)) {
+    fetched.push_back(log.substr(at, log.find('\n', at) - at));
+  }
+  ASSERT_FALSE(fetched.empty()) << log;
+  for (const std::string& line : fetched) {
+    EXPECT_TRUE(line.starts_with("GET /Veyrmoor/files/" + readmeHash + " 20")) << line;
+  }
   EXPECT_EQ(LeftoverTemporaries(demo_), std::vector<std::string>{});
 }
 
