@@ -15,7 +15,6 @@
 //
 // Files go to $TMPDIR (/tmp by default) and are removed after each size.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +35,6 @@
 #include "platform/trust/sha256.h"
 #include "update/repair/client_check.h"
 #include "update/repair/client_list.h"
-
-extern char** environ;
 
 namespace {
 
@@ -161,15 +158,18 @@ Run RunChild(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    Die("cannot start " + arguments[0]);
+  // fork, not posix_spawn: a vfork-style child shares this process's memory until its exec,
+  // and the system then counts this process's peak as the child's. A forked child starts from
+  // only the pages it copies, far less than either contender holds.
+  const pid_t pid = ::fork();
+  if (pid < 0) Die("cannot fork");
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
   }
-  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
