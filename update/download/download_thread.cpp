@@ -15,14 +15,11 @@
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/download/file_sink.h"
+#include "update/download/host_fetch.h"
 #include "update/download/patch_manifest.h"
 #include "update/workers/worker_notifications.h"
 
 namespace {
-
-std::string ErrorText(const std::string& typeName, const std::string& message) {
-  return "Class: " + typeName + "\r\n" + "Message: " + message;
-}
 
 // The last part of an address: "patch_0_84_0.mpq".
 std::string FileNameIn(const std::string& URL) { return URL.substr(URL.rfind('/') + 1); }
@@ -43,26 +40,6 @@ void CommitWithSignature(FileSink& sink, const std::string& signature) {
     std::filesystem::remove(sink.Target(), ignored);
     throw;
   }
-}
-
-// Fetches URL into the sink, continuing its partial file when it holds one. A server that
-// cannot continue it (416: the file is no longer that long; a 206 that does not fit) gets one
-// more request, for the whole file; a server whose file changed sends the whole new one at once.
-void FetchInto(const std::string& URL, FileSink& sink, platform::HttpClient& HttpClient) {
-  const std::optional<platform::HttpResumeRequest> resume = sink.Resume();
-  if (!resume) {
-    HttpClient.Get(URL, sink);
-    return;
-  }
-  try {
-    HttpClient.Get(URL, sink, *resume);
-    return;
-  } catch (const RangeNotContinued&) {
-  } catch (const platform::HttpError& error) {
-    if (error.Status() != 416) throw;
-  }
-  sink.StartOver();
-  HttpClient.Get(URL, sink);
 }
 
 // While it lives, the client's work events read as one download however many hosts it takes:
@@ -148,43 +125,20 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     }
     FileSink& sink = *sinkOwner;
     OneReading reading(HttpClient);
-    std::string lastError;
-    for (std::size_t i = 0; i < hosts.size(); ++i) {
-      if (i > 0) sink.ContinueOn(hosts[i]);
-      try {
-        FetchInto(hosts[i], sink, HttpClient);
-        if (signature) {
-          CommitWithSignature(sink, *signature);
-        } else {
-          sink.Commit();
-        }
-        return std::nullopt;
-      } catch (const platform::FileError&) {
-        // The disk failed, not the line: a partial file would only take the room the player
-        // has to make, and no other host can help.
-        sink.Discard();
-        throw;
-      } catch (const platform::SignatureError& error) {
-        // Bytes that are not the patch: which host sent the wrong ones cannot be told when two
-        // did, so none of them is kept and the next host starts from the first byte.
-        sink.StartOver();
-        lastError = ErrorText(platform::ErrorTypeName(error), error.what());
-      } catch (const RangeNotContinued& error) {
-        // A host that answers a plain request with a part of the file: its bytes do not fit.
-        sink.StartOver();
-        lastError = ErrorText(platform::HttpErrorTypes::kNetwork, error.what());
-      } catch (const platform::HttpError& error) {
-        // Closing the launcher ends the download, not just this host's part of it.
-        if (error.TypeName() == platform::HttpErrorTypes::kAborted) throw;
-        lastError = ErrorText(error.TypeName(), error.what());
-      }
-    }
-    sink.KeepFor(URL);
+    std::optional<std::string> lastError =
+        FetchFromHosts(hosts, sink, HttpClient, [&signature](FileSink& done) {
+          if (signature) {
+            CommitWithSignature(done, *signature);
+          } else {
+            done.Commit();
+          }
+        });
+    if (lastError) sink.KeepFor(URL);
     return lastError;
   } catch (const std::exception& error) {
-    return ErrorText(platform::ErrorTypeName(error), error.what());
+    return FetchErrorText(platform::ErrorTypeName(error), error.what());
   } catch (...) {
-    return ErrorText("Exception", "unknown error");
+    return FetchErrorText("Exception", "unknown error");
   }
 }
 

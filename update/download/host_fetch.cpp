@@ -1,0 +1,82 @@
+#include "update/download/host_fetch.h"
+
+#include "platform/text/error_type_name.h"
+#include "platform/trust/signature.h"
+
+namespace {
+
+// Fetches URL into the sink, continuing its partial file when it holds one. A server that
+// cannot continue it (416: the file is no longer that long; a 206 that does not fit) gets one
+// more request, for the whole file; a server whose file changed sends the whole new one at once.
+void FetchInto(const std::string& URL, FileSink& sink, platform::HttpClient& HttpClient) {
+  const std::optional<platform::HttpResumeRequest> resume = sink.Resume();
+  if (!resume) {
+    HttpClient.Get(URL, sink);
+    return;
+  }
+  try {
+    HttpClient.Get(URL, sink, *resume);
+    return;
+  } catch (const RangeNotContinued&) {
+  } catch (const platform::HttpError& error) {
+    if (error.Status() != 416) throw;
+  }
+  sink.StartOver();
+  HttpClient.Get(URL, sink);
+}
+
+}  // namespace
+
+std::string FetchErrorText(const std::string& typeName, const std::string& message) {
+  return "Class: " + typeName + "\r\n" + "Message: " + message;
+}
+
+std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts, FileSink& sink,
+                                          platform::HttpClient& HttpClient,
+                                          const std::function<void(FileSink&)>& commit) {
+  std::string lastError;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (i > 0) sink.ContinueOn(hosts[i]);
+    try {
+      FetchInto(hosts[i], sink, HttpClient);
+      commit(sink);
+      return std::nullopt;
+    } catch (const platform::FileError&) {
+      // The disk failed, not the line: a partial file would only take the room the player
+      // has to make, and no other host can help.
+      sink.Discard();
+      throw;
+    } catch (const platform::SignatureError& error) {
+      // Bytes that are not the file: which host sent the wrong ones cannot be told when two
+      // did, so none of them is kept and the next host starts from the first byte.
+      sink.StartOver();
+      lastError = FetchErrorText(platform::ErrorTypeName(error), error.what());
+    } catch (const RangeNotContinued& error) {
+      // A host that answers a plain request with a part of the file: its bytes do not fit.
+      sink.StartOver();
+      lastError = FetchErrorText(platform::HttpErrorTypes::kNetwork, error.what());
+    } catch (const platform::HttpError& error) {
+      // Closing the launcher ends the transfer, not just this host's part of it.
+      if (error.TypeName() == platform::HttpErrorTypes::kAborted) throw;
+      lastError = FetchErrorText(error.TypeName(), error.what());
+    }
+  }
+  return lastError;
+}
+
+std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hosts,
+                                             const std::filesystem::path& target,
+                                             const PatchDigest& digest, const std::string& name,
+                                             platform::HttpClient& HttpClient, bool keepPart) {
+  ValidatingSink sink(target, hosts.front(), digest, name);
+  std::optional<std::string> error =
+      FetchFromHosts(hosts, sink, HttpClient, [](FileSink& done) { done.Commit(); });
+  if (error) {
+    if (keepPart) {
+      sink.KeepFor(hosts.front());
+    } else {
+      sink.Discard();
+    }
+  }
+  return error;
+}

@@ -1,0 +1,169 @@
+#include "update/repair/client_check.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/files/paths.h"
+#include "platform/files/sequential_file.h"
+#include "platform/trust/sha256.h"
+
+namespace {
+
+// One block of the file: filled by the reader, emptied by the hasher.
+struct Block {
+  std::unique_ptr<char[]> data = std::make_unique<char[]>(FileChecker::kBlockSize);
+  std::size_t size = 0;
+  bool full = false;
+  bool failed = false;  // the read failed: no more blocks come
+};
+
+}  // namespace
+
+struct FileChecker::Blocks {
+  Block block[2];
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;  // the hasher gave up: the reader ends
+
+  void Reset() {
+    for (Block& each : block) {
+      each.size = 0;
+      each.full = false;
+      each.failed = false;
+    }
+    stop = false;
+  }
+};
+
+FileChecker::FileChecker() : blocks_(std::make_unique<Blocks>()) {}
+
+FileChecker::~FileChecker() = default;
+
+std::optional<FileVerdict> FileChecker::Check(const std::filesystem::path& file, std::uint64_t size,
+                                              const platform::Sha256Digest& sha256,
+                                              const BlockProgress& progress) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error || !std::filesystem::is_regular_file(status)) return FileVerdict::kMissing;
+  const std::uintmax_t actualSize = std::filesystem::file_size(file, error);
+  if (error) return FileVerdict::kUnreadable;
+  if (actualSize != size) return FileVerdict::kWrongSize;
+
+  std::optional<platform::SequentialFile> input;
+  try {
+    input.emplace(file);
+  } catch (const std::exception&) {
+    return FileVerdict::kUnreadable;
+  }
+  platform::Sha256 hash;
+  std::uint64_t hashed = 0;
+  Blocks& blocks = *blocks_;
+
+  if (size < kBlockSize) {
+    // One read: a thread would cost more than the overlap gains.
+    Block& only = blocks.block[0];
+    try {
+      only.size = input->Read(only.data.get(), kBlockSize);
+    } catch (const std::exception&) {
+      return FileVerdict::kUnreadable;
+    }
+    if (only.size != size) return FileVerdict::kUnreadable;
+    hash.Update(only.data.get(), only.size);
+    if (!progress(size)) return std::nullopt;
+    return hash.Final() == sha256 ? FileVerdict::kRight : FileVerdict::kWrongHash;
+  }
+
+  blocks.Reset();
+  std::thread reader([&blocks, &input] {
+    for (std::size_t next = 0;; next ^= 1) {
+      Block& block = blocks.block[next];
+      {
+        std::unique_lock lock(blocks.mutex);
+        blocks.changed.wait(lock, [&] { return !block.full || blocks.stop; });
+        if (blocks.stop) return;
+      }
+      std::size_t count = 0;
+      bool failed = false;
+      try {
+        count = input->Read(block.data.get(), kBlockSize);
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      {
+        std::lock_guard lock(blocks.mutex);
+        block.size = count;
+        block.failed = failed;
+        block.full = true;
+      }
+      blocks.changed.notify_all();
+      if (count == 0 || failed) return;
+    }
+  });
+
+  std::optional<FileVerdict> verdict;
+  bool stopped = false;
+  for (std::size_t next = 0;; next ^= 1) {
+    Block& block = blocks.block[next];
+    {
+      std::unique_lock lock(blocks.mutex);
+      blocks.changed.wait(lock, [&] { return block.full; });
+    }
+    if (block.failed) {
+      verdict = FileVerdict::kUnreadable;
+      break;
+    }
+    if (block.size == 0) break;
+    if (block.size > size - hashed) {
+      // The file grew while it was read.
+      verdict = FileVerdict::kUnreadable;
+      break;
+    }
+    hash.Update(block.data.get(), block.size);
+    hashed += block.size;
+    {
+      std::lock_guard lock(blocks.mutex);
+      block.full = false;
+    }
+    blocks.changed.notify_all();
+    if (!progress(hashed)) {
+      stopped = true;
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(blocks.mutex);
+    blocks.stop = true;
+  }
+  blocks.changed.notify_all();
+  reader.join();
+  if (stopped) return std::nullopt;
+  if (verdict) return verdict;
+  if (hashed != size) return FileVerdict::kUnreadable;  // the file shrank while it was read
+  return hash.Final() == sha256 ? FileVerdict::kRight : FileVerdict::kWrongHash;
+}
+
+std::filesystem::path ClientFilePath(const std::string& clientPath, const ClientFile& file) {
+  return platform::NativePath(clientPath + "\\" + file.path);
+}
+
+std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
+                                                         const std::vector<ClientFile>& files,
+                                                         const ClientCheckProgress& progress) {
+  FileChecker checker;
+  std::vector<std::size_t> wrong;
+  std::uint64_t bytesBefore = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ClientFile& file = files[i];
+    const std::optional<FileVerdict> verdict =
+        checker.Check(ClientFilePath(clientPath, file), file.size, file.sha256,
+                      [&](std::uint64_t hashed) { return progress(i, bytesBefore + hashed); });
+    if (!verdict) return std::nullopt;
+    if (*verdict != FileVerdict::kRight) wrong.push_back(i);
+    bytesBefore += file.size;
+    if (!progress(i + 1, bytesBefore)) return std::nullopt;
+  }
+  return wrong;
+}

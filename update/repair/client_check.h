@@ -1,0 +1,62 @@
+#pragma once
+// The check of a client against its list: every listed file's size, then its SHA-256.
+//
+// Speed: a file whose size differs is wrong without a byte read. The others are read in large
+// blocks by a reader thread while the previous block is hashed, so the check runs at the speed
+// of the disk or of the hash, whichever is slower. Memory: the two blocks, whatever the
+// client's size.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "update/repair/client_list.h"
+
+enum class FileVerdict {
+  kRight,
+  kMissing,     // no file (or a folder) by that name
+  kWrongSize,   // not read: the size alone tells
+  kWrongHash,   // read in full, hashes differently
+  kUnreadable,  // could not be opened or read to its end
+};
+
+// Says how far the check of one file has come (bytes of it hashed); returns false to stop it.
+using BlockProgress = std::function<bool(std::uint64_t bytesHashed)>;
+
+class FileChecker {
+ public:
+  static constexpr std::size_t kBlockSize = 1024 * 1024;
+
+  FileChecker();
+  ~FileChecker();
+  FileChecker(const FileChecker&) = delete;
+  FileChecker& operator=(const FileChecker&) = delete;
+
+  // The verdict on `file`, which should hold `size` bytes hashing to `sha256`; nullopt when
+  // `progress` asked to stop. `progress` is called after each block.
+  std::optional<FileVerdict> Check(const std::filesystem::path& file, std::uint64_t size,
+                                   const platform::Sha256Digest& sha256,
+                                   const BlockProgress& progress);
+
+ private:
+  struct Blocks;
+  std::unique_ptr<Blocks> blocks_;
+};
+
+// Where a whole check stands: files and bytes of the list done so far (a file found wrong by
+// its size counts as done with its listed size). Returns false to stop the check.
+using ClientCheckProgress = std::function<bool(std::size_t filesDone, std::uint64_t bytesDone)>;
+
+// The native path of a listed file under clientPath (the folder %client% stands for, in the
+// launcher's form).
+std::filesystem::path ClientFilePath(const std::string& clientPath, const ClientFile& file);
+
+// Checks every listed file; returns the indices in `files` of those that are not right, in
+// list order, or nullopt when `progress` asked to stop.
+std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
+                                                         const std::vector<ClientFile>& files,
+                                                         const ClientCheckProgress& progress);
