@@ -131,24 +131,36 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
 
-  // The client changes and is published again: one new content, the others kept as they were
-  // (not even written again), the list's lines replaced.
+  // The next version changes one file: one new content, the others kept as they were (not even
+  // written again), both lists stated.
   const auto before = Snapshot(Site() / "files");
-  const auto written = fs::last_write_time(Site() / contents.begin()->c_str());
+  const auto written = fs::last_write_time(Site() / *contents.begin());
   Put("Veyrmoor Client/Data/copy.txt", "new bytes");
-  publish = Publish();
+  publish = Publish("0.86.0");
   ASSERT_EQ(publish.status, 0) << publish.output;
   auto after = Snapshot(Site() / "files");
   EXPECT_EQ(after.size(), before.size() + 1);
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
-  EXPECT_EQ(fs::last_write_time(Site() / contents.begin()->c_str()), written);
-  const std::string newList = ReadFileBytes(Site() / "client_0_85_0.txt");
-  EXPECT_TRUE(
-      Has(newList, Line("Veyrmoor Client\\Data\\copy.txt", "Veyrmoor Client/Data/copy.txt")));
+  EXPECT_EQ(fs::last_write_time(Site() / *contents.begin()), written);
+  const std::string next = ReadFileBytes(Site() / "client_0_86_0.txt");
+  EXPECT_TRUE(Has(next, Line("Veyrmoor Client\\Data\\copy.txt", "Veyrmoor Client/Data/copy.txt")));
+  const std::string lines85 = "client_0_85_0.txt.size=" + std::to_string(list.size()) +
+                              "\r\nclient_0_85_0.txt.sha256=" + Sha256Text(list) + "\r\n";
+  const std::string lines86 = "client_0_86_0.txt.size=" + std::to_string(next.size()) +
+                              "\r\nclient_0_86_0.txt.sha256=" + Sha256Text(next) + "\r\n";
+  EXPECT_EQ(ReadFileBytes(Site() / "info.txt"), infoBefore + lines85 + lines86);
+  check = SiteCheck();
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "client_0_86_0.txt: warning: belongs to no version info.txt names"))
+      << check.output;
+
+  // Published again, a version's lines are replaced, never doubled.
+  ASSERT_EQ(Publish("0.85.0").status, 0);
+  EXPECT_EQ(ReadFileBytes(Site() / "client_0_85_0.txt"), next);
   EXPECT_EQ(ReadFileBytes(Site() / "info.txt"),
-            infoBefore + "client_0_85_0.txt.size=" + std::to_string(newList.size()) +
-                "\r\nclient_0_85_0.txt.sha256=" + Sha256Text(newList) + "\r\n");
-  EXPECT_EQ(SiteCheck().status, 0);
+            infoBefore + lines86 + "client_0_85_0.txt.size=" + std::to_string(next.size()) +
+                "\r\nclient_0_85_0.txt.sha256=" + Sha256Text(next) + "\r\n");
+  EXPECT_EQ(Snapshot(Site() / "files"), after);
 }
 
 TEST_F(PublishClientTest, AFailingStepLeavesTheSiteAsItWas) {
