@@ -163,6 +163,31 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
   EXPECT_EQ(Snapshot(Site() / "files"), after);
 }
 
+// release --client: the step and the client of the new version in one run, one signature.
+TEST_F(PublishClientTest, ReleasePublishesTheNewVersionsClientInTheSameRun) {
+  fs::create_directories(dir_ / "0.86.0");
+  WriteFileBytes(dir_ / "0.86.0/changes.txt", "What 0.86.0 brings.");
+  WriteFileBytes(dir_ / "0.86.0/install_info.txt",
+                 "[file]\r\nchanges.txt=%client%\\Veyrmoor Client\\changes.txt\r\n");
+  Put("Veyrmoor Client/changes.txt", "What 0.86.0 brings.");
+  const std::string infoBefore = ReadFileBytes(Site() / "info.txt");
+  ToolRun release = RunTool("release --client " + Quote(Client()) + " --exclude 'wtf\\*' --key " +
+                            Quote(dir_ / "operator.key") + " " + Quote(Site()) + " " +
+                            Quote(dir_ / "0.86.0") + " 0.86.0");
+  ASSERT_EQ(release.status, 0) << release.output;
+  const std::string info = ReadFileBytes(Site() / "info.txt");
+  const std::string list = ReadFileBytes(Site() / "client_0_86_0.txt");
+  EXPECT_TRUE(Has(info, "\r\n0.85.0=0.86.0\r\npatch_0_86_0.mpq.size=")) << info;
+  EXPECT_TRUE(Has(info, "\r\nclient_0_86_0.txt.size=" + std::to_string(list.size()) +
+                            "\r\nclient_0_86_0.txt.sha256=" + Sha256Text(list) + "\r\n"))
+      << info;
+  EXPECT_TRUE(Has(list, Line("Veyrmoor Client\\changes.txt", "Veyrmoor Client/changes.txt")));
+  EXPECT_FALSE(Has(list, "config-cache.wtf"));
+  ToolRun check = SiteCheck();
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
+}
+
 TEST_F(PublishClientTest, AFailingStepLeavesTheSiteAsItWas) {
   ASSERT_EQ(Publish().status, 0);
   MakeMinisignKeys(dir_.Path(), "stranger");

@@ -227,76 +227,84 @@ std::string WithClientListLines(const std::string& info, const std::string& list
          lineEnd;
 }
 
+StagedClient StageClient(const ClientTree& tree, const std::string& version, const fs::path& site,
+                         const StagedSite& staged, const std::string& info, std::ostream& err) {
+  if (!fs::is_directory(tree.folder))
+    throw SiteStepError(tree.folder.string() + " is not a folder");
+  std::vector<std::string> excludes;
+  for (const std::string& text : tree.excludes) {
+    std::string pattern;
+    if (!ReadExcludePattern(text, pattern)) {
+      throw SiteStepError("the pattern \"" + text +
+                          "\" holds a character the players' code page does not have");
+    }
+    excludes.push_back(pattern);
+  }
+  StagedClient result;
+  result.listName = ClientListName(version);
+
+  err << "reading " << tree.folder.string() << "\n";
+  std::vector<Found> found = WalkClient(tree.folder, excludes, err);
+  for (Found& file : found) {
+    const FileDigest digest = DigestFile(file.source);
+    file.file.size = digest.size;
+    file.file.sha256 = *platform::ReadHexDigest(digest.sha256);
+    result.bytes += digest.size;
+  }
+  result.files = found.size();
+
+  fs::create_directories(staged / "files");
+  std::set<std::string> seen;
+  for (const Found& file : found) {
+    const std::string address = ClientFileAddress(file.file.sha256);
+    if (!seen.insert(address).second) continue;
+    const fs::path published = site / address;
+    if (fs::exists(published)) {
+      // Published files never change: players may be fetching this one right now.
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(published, error);
+      if (error || size != file.file.size) {
+        throw SiteStepError(
+            address + " on the site is " +
+            (error ? std::string("no readable file") : std::to_string(size) + " bytes") +
+            ", but it stands for the " + std::to_string(file.file.size) + " bytes of " +
+            file.source.string() + "; a published file is never replaced (run site-check)");
+      }
+      continue;
+    }
+    CopyContent(file, staged / address);
+    result.added.push_back(address);
+  }
+  result.newContents = result.added.size();
+  err << result.files << " files, " << result.bytes << " bytes; " << result.newContents
+      << " contents new in files/, " << seen.size() - result.newContents << " already there\n";
+
+  std::vector<ClientFile> list;
+  list.reserve(found.size());
+  for (const Found& file : found) list.push_back(file.file);
+  const std::string listText = FormatClientList(list);
+  WriteNewFile(staged / result.listName, listText);
+  platform::Sha256 listHash;
+  listHash.Update(listText.data(), listText.size());
+  result.info = WithClientListLines(info, result.listName, listText.size(),
+                                    platform::HexText(listHash.Final()));
+  result.added.push_back(result.listName);
+  return result;
+}
+
 int PublishClient(const ClientPublishOptions& options, std::ostream& out, std::ostream& err) {
   try {
     CheckVersionText(options.version);
     const fs::path& site = options.site;
     if (!fs::is_directory(site)) throw SiteStepError(site.string() + " is not a folder");
-    if (!fs::is_directory(options.clientFolder)) {
-      throw SiteStepError(options.clientFolder.string() + " is not a folder");
-    }
-    std::vector<std::string> excludes;
-    for (const std::string& text : options.excludes) {
-      std::string pattern;
-      if (!ReadExcludePattern(text, pattern)) {
-        throw SiteStepError("the pattern \"" + text +
-                            "\" holds a character the players' code page does not have");
-      }
-      excludes.push_back(pattern);
-    }
     const platform::PublicKey publicKey = ReadSigningKeys(options.secretKey, options.publicKey);
     std::optional<std::string> info = ReadWholeFile(site / "info.txt");
     if (!info) throw SiteStepError("cannot read " + (site / "info.txt").string());
-    const std::string listName = ClientListName(options.version);
-
-    err << "reading " << options.clientFolder.string() << "\n";
-    std::vector<Found> found = WalkClient(options.clientFolder, excludes, err);
-    std::uint64_t total = 0;
-    for (Found& file : found) {
-      const FileDigest digest = DigestFile(file.source);
-      file.file.size = digest.size;
-      file.file.sha256 = *platform::ReadHexDigest(digest.sha256);
-      total += digest.size;
-    }
 
     StagedSite staged(site, ".publish-client-" + VersionTagOf(options.version));
-    fs::create_directories(staged / "files");
-    std::vector<std::string> added;
-    std::set<std::string> seen;
-    for (const Found& file : found) {
-      const std::string address = ClientFileAddress(file.file.sha256);
-      if (!seen.insert(address).second) continue;
-      const fs::path published = site / address;
-      if (fs::exists(published)) {
-        // Published files never change: players may be fetching this one right now.
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(published, error);
-        if (error || size != file.file.size) {
-          throw SiteStepError(
-              address + " on the site is " +
-              (error ? std::string("no readable file") : std::to_string(size) + " bytes") +
-              ", but it stands for the " + std::to_string(file.file.size) + " bytes of " +
-              file.source.string() + "; a published file is never replaced (run site-check)");
-        }
-        continue;
-      }
-      CopyContent(file, staged / address);
-      added.push_back(address);
-    }
-    err << found.size() << " files, " << total << " bytes; " << added.size()
-        << " contents new in files/, " << seen.size() - added.size() << " already there\n";
-
-    std::vector<ClientFile> list;
-    list.reserve(found.size());
-    for (const Found& file : found) list.push_back(file.file);
-    const std::string listText = FormatClientList(list);
-    WriteNewFile(staged / listName, listText);
-    platform::Sha256 listHash;
-    listHash.Update(listText.data(), listText.size());
-    const std::string listSha256 = platform::HexText(listHash.Final());
-    WriteNewFile(staged / "info.txt",
-                 WithClientListLines(*info, listName, listText.size(), listSha256));
-    added.push_back(listName);
+    const StagedClient client = StageClient({options.clientFolder, options.excludes},
+                                            options.version, site, staged, *info, err);
+    WriteNewFile(staged / "info.txt", client.info);
     // minisign writes the signature in place; the staged one is a link to the published one.
     std::error_code ignored;
     fs::remove(staged / "info.txt.minisig", ignored);
@@ -309,9 +317,9 @@ int PublishClient(const ClientPublishOptions& options, std::ostream& out, std::o
       throw SiteStepError("the site would have problems");
     }
 
-    PublishStaged(staged, site, added, err);
-    out << "published " << listName << ": " << found.size() << " files (" << total << " bytes), "
-        << added.size() - 1
+    PublishStaged(staged, site, client.added, err);
+    out << "published " << client.listName << ": " << client.files << " files (" << client.bytes
+        << " bytes), " << client.newContents
         << " new in files/; copy files/ and the list to the web server and every mirror, "
            "info.txt last\n";
     return 0;

@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "tools/site_staging.h"
+
+// A client tree to publish: the folder %client% stands for, and the operator's --exclude
+// patterns (see ClientPathExcluded).
+struct ClientTree {
+  std::filesystem::path folder;
+  std::vector<std::string> excludes;
+};
+
 struct ClientPublishOptions {
   std::filesystem::path site;
   std::filesystem::path clientFolder;  // the folder %client% stands for
@@ -27,6 +36,24 @@ struct ClientPublishOptions {
 // Returns the exit status: 0 published, 1 nothing changed because a step failed. Findings go to
 // `out`, progress, notes and the reason for stopping to `err`.
 int PublishClient(const ClientPublishOptions& options, std::ostream& out, std::ostream& err);
+
+// What StageClient put into a staged site.
+struct StagedClient {
+  std::string listName;            // client_<tag>.txt
+  std::vector<std::string> added;  // the new files/<sha256>, then the list: for PublishStaged
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+  std::size_t newContents = 0;
+  std::string info;  // the given info.txt with the list's lines set
+};
+
+// Writes the client's list for `version` into the staged site, with every content the site
+// does not have yet under files/; the step of publish-client and of release --client. Throws
+// SiteStepError (a name players' systems cannot hold, a published content that differs) or
+// std::runtime_error (a file that cannot be read).
+StagedClient StageClient(const ClientTree& tree, const std::string& version,
+                         const std::filesystem::path& site, const StagedSite& staged,
+                         const std::string& info, std::ostream& err);
 
 // True when a pattern leaves the list path (code page bytes, Windows separators) out. Both
 // compare ignoring letter case. "*" stands for any run of characters, "\" included, so

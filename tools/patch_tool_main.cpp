@@ -46,13 +46,15 @@ constexpr const char* kUsage =
     "        must carry its signing time. Each --mirror (the address of a folder holding\n"
     "        the site's files) must serve every step's patch and every listed files/<sha256>\n"
     "        with its size and SHA-256.\n"
-    "  release [--format 1|2] [--public-key KEY] SITE_FOLDER PATCH_FOLDER VERSION\n"
-    "          --key SECRET_KEY\n"
+    "  release [--format 1|2] [--public-key KEY] [--client FOLDER [--exclude PATTERN]...]\n"
+    "          SITE_FOLDER PATCH_FOLDER VERSION --key SECRET_KEY\n"
     "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
     "        the step from the current version and version=VERSION to info.txt with the\n"
     "        patch's size and SHA-256, writes update_<tag>.html from a template when missing,\n"
     "        signs the patch and info.txt with minisign (which asks for the key's password)\n"
     "        and runs site-check with the public key (by default SECRET_KEY's name with .pub).\n"
+    "        --client also publishes FOLDER, the whole client at VERSION, as publish-client\n"
+    "        does, in the same run.\n"
     "        Nothing on the site changes unless every step succeeds.\n"
     "  publish-client [--public-key KEY] [--exclude PATTERN]... SITE_FOLDER CLIENT_FOLDER\n"
     "          VERSION --key SECRET_KEY\n"
@@ -155,9 +157,12 @@ int main(int argc, char** argv) {
       if (arg == "--program") packageOptions.program = args[i];
     } else if (command == "package" && arg == "--check-site") {
       packageOptions.checkSite = true;
-    } else if (command == "publish-client" && arg == "--exclude") {
+    } else if ((command == "publish-client" || command == "release") && arg == "--exclude") {
       if (++i >= args.size()) return Usage("--exclude needs a pattern");
       clientOptions.excludes.push_back(args[i]);
+    } else if (command == "release" && arg == "--client") {
+      if (++i >= args.size()) return Usage("--client needs the client's folder");
+      clientOptions.clientFolder = args[i];
     } else if ((command == "release" || command == "publish-client") && arg == "--key") {
       if (++i >= args.size()) return Usage("--key needs the secret key's file");
       secretKey = args[i];
@@ -226,6 +231,11 @@ int main(int argc, char** argv) {
       if (publicKey) releaseOptions.publicKey = *publicKey;
       releaseOptions.formatVersion = buildOptions.formatVersion;
       releaseOptions.strict = strict;
+      if (!clientOptions.clientFolder.empty()) {
+        releaseOptions.client = ClientTree{clientOptions.clientFolder, clientOptions.excludes};
+      } else if (!clientOptions.excludes.empty()) {
+        return Usage("release takes --exclude only with --client");
+      }
       return ReleaseVersion(releaseOptions, std::cout, std::cerr);
     }
     if (command == "publish-client") {

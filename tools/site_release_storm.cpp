@@ -136,8 +136,14 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     }
 
     const FileDigest digest = DigestFile(staged / patchName);
-    WriteNewFile(staged / "info.txt", ExtendedInfo(*info, previous, version, patchName, digest));
+    std::string extended = ExtendedInfo(*info, previous, version, patchName, digest);
     std::vector<std::string> added = {patchName, patchName + ".minisig"};
+    if (options.client) {
+      StagedClient client = StageClient(*options.client, version, site, staged, extended, err);
+      extended = client.info;
+      added.insert(added.end(), client.added.begin(), client.added.end());
+    }
+    WriteNewFile(staged / "info.txt", extended);
     if (!fs::exists(site / notesName)) {
       WriteNewFile(staged / notesName, NotesPage(version));
       added.push_back(notesName);
@@ -149,7 +155,8 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     SignWithMinisign(options.minisign, options.secretKey, staged / "info.txt", err);
 
     err << "checking the site as players' launchers will walk it\n";
-    Problems siteProblems = CheckSite(staged.Path(), publicKey);
+    // Contents under files/ by their sizes: the new ones were hashed as they were copied.
+    Problems siteProblems = CheckSite(staged.Path(), publicKey, {}, ContentCheck::kSize);
     ReportProblems(siteProblems, options.strict, out);
     if (StopsPublication(siteProblems, options.strict))
       throw SiteStepError("the site would have problems");
