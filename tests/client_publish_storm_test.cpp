@@ -59,6 +59,8 @@ class PublishClientTest : public ::testing::Test {
     Put("Veyrmoor Client/WTF/Account/PLAYER/config-cache.wtf", "settings");
     Put("Veyrmoor Client/Screenshots/shot.jpg", "a picture");
     Put("Veyrmoor Client/Screenshots/notes.txt", "kept: only pictures are left out");
+    Put("Veyrmoor Client/Cache/WDB/creatures.wdb", "cached");
+    Put("Veyrmoor Client/Data/Cache/kept.txt", "kept: the pattern starts at the top");
     Put("veyrmoor-install/install.lock", "");
     fs::create_symlink("/etc/passwd", Client() / "Veyrmoor Client/passwords");
   }
@@ -70,9 +72,10 @@ class PublishClientTest : public ::testing::Test {
     WriteFileBytes(Client() / path, bytes);
   }
   ToolRun Publish(const std::string& version = "0.85.0", const std::string& key = "operator") {
-    return RunTool("publish-client --exclude 'wtf\\*' --exclude 'Screenshots/*.jp?' " +
-                   Quote(Site()) + " " + Quote(Client()) + " " + version + " --key " +
-                   Quote(dir_ / (key + ".key")) + " --public-key " + Quote(dir_ / "operator.pub"));
+    return RunTool(std::string("publish-client --exclude 'wtf\\*' --exclude 'Screenshots/*.jp?' ") +
+                   "--exclude '\\Veyrmoor Client\\cache\\*' " + Quote(Site()) + " " +
+                   Quote(Client()) + " " + version + " --key " + Quote(dir_ / (key + ".key")) +
+                   " --public-key " + Quote(dir_ / "operator.pub"));
   }
   ToolRun SiteCheck(const std::string& options = "") {
     return RunTool("site-check --public-key " + Quote(dir_ / "operator.pub") + " " + options + " " +
@@ -96,16 +99,18 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
   // Sorted by the bytes of the path in code page 1251 ("Данные" is C4 E0 ED ED FB E5), without
   // realm lists, the launcher's records, links and what the patterns leave out.
   const std::string list = ReadFileBytes(Site() / "client_0_85_0.txt");
-  EXPECT_EQ(list, Line("Veyrmoor Client\\Data\\WTF.txt", "Veyrmoor Client/Data/WTF.txt") +
-                      Line("Veyrmoor Client\\Data\\common.mpq", "Veyrmoor Client/Data/common.mpq") +
-                      Line("Veyrmoor Client\\Data\\copy.txt", "Veyrmoor Client/Data/copy.txt") +
-                      Line("Veyrmoor Client\\Data\\\xc4\xe0\xed\xed\xfb\xe5.txt",
-                           "Veyrmoor Client/Data/Данные.txt") +
-                      Line("Veyrmoor Client\\Screenshots\\notes.txt",
-                           "Veyrmoor Client/Screenshots/notes.txt") +
-                      Line("Veyrmoor Client\\launcher.exe", "Veyrmoor Client/launcher.exe"));
+  EXPECT_EQ(
+      list,
+      Line("Veyrmoor Client\\Data\\Cache\\kept.txt", "Veyrmoor Client/Data/Cache/kept.txt") +
+          Line("Veyrmoor Client\\Data\\WTF.txt", "Veyrmoor Client/Data/WTF.txt") +
+          Line("Veyrmoor Client\\Data\\common.mpq", "Veyrmoor Client/Data/common.mpq") +
+          Line("Veyrmoor Client\\Data\\copy.txt", "Veyrmoor Client/Data/copy.txt") +
+          Line("Veyrmoor Client\\Data\\\xc4\xe0\xed\xed\xfb\xe5.txt",
+               "Veyrmoor Client/Data/Данные.txt") +
+          Line("Veyrmoor Client\\Screenshots\\notes.txt", "Veyrmoor Client/Screenshots/notes.txt") +
+          Line("Veyrmoor Client\\launcher.exe", "Veyrmoor Client/launcher.exe"));
   const std::vector<ClientFile> files = ParseClientList(list);
-  ASSERT_EQ(files.size(), 6u);
+  ASSERT_EQ(files.size(), 7u);
 
   // One file per content, holding exactly it; the two equal files share one.
   std::set<std::string> contents;
@@ -114,8 +119,8 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
     contents.insert(address);
     EXPECT_EQ(Sha256Text(ReadFileBytes(Site() / address)), platform::HexText(file.sha256));
   }
-  EXPECT_EQ(contents.size(), 5u);
-  EXPECT_EQ(FileNamesIn(Site() / "files").size(), 5u);
+  EXPECT_EQ(contents.size(), 6u);
+  EXPECT_EQ(FileNamesIn(Site() / "files").size(), 6u);
 
   // info.txt: every byte as it was, the list's two lines appended, signed for players.
   EXPECT_EQ(ReadFileBytes(Site() / "info.txt"),
@@ -229,8 +234,8 @@ TEST_F(PublishClientTest, AFailingStepLeavesTheSiteAsItWas) {
 TEST_F(PublishClientTest, SiteCheckFindsListsAndContentsPlayersWouldRefuse) {
   ASSERT_EQ(Publish().status, 0);
   const std::string list = ReadFileBytes(Site() / "client_0_85_0.txt");
-  const std::string common = ClientFileAddress(ParseClientList(list)[1].sha256);  // Data\common.mpq
-  const std::string shown = common + " (Veyrmoor Client\\Data\\common.mpq, client_0_85_0.txt:2)";
+  const std::string common = ClientFileAddress(ParseClientList(list)[2].sha256);  // Data\common.mpq
+  const std::string shown = common + " (Veyrmoor Client\\Data\\common.mpq, client_0_85_0.txt:3)";
   const std::string commonBytes = ReadFileBytes(Site() / common);
   struct Case {
     const char* what;
