@@ -210,6 +210,8 @@ TEST_F(PublishClientTest, AFailingStepLeavesTheSiteAsItWas) {
        "鬼.txt: the name holds a character the players' code page (1251) does not have"},
       {"a name Windows takes for a device", "Veyrmoor Client/Data/aux.txt", "0.85.0", "operator",
        "aux.txt: Windows cannot hold this name"},
+      {"a name that would be a folder on Windows", "Veyrmoor Client/Data\\kept.txt", "0.85.0",
+       "operator", "Data\\kept.txt: Windows cannot hold this name"},
       {"two names that are one on Windows", "Veyrmoor Client/Data/COPY.TXT", "0.85.0", "operator",
        "are one file on Windows"},
       {"a content already published with other bytes", "Veyrmoor Client/taken.bin", "0.85.0",

@@ -104,9 +104,11 @@ std::vector<Found> WalkClient(const fs::path& folder, const std::vector<std::str
     std::string exact;
     std::string lossy;
     bool fits = true;
+    bool windowsName = true;  // a "\" in a name here would be a folder there
     for (const fs::path& part : relative) {
       std::string bytes;
       if (!platform::Utf8ToCodePage(part.string(), bytes)) fits = false;
+      if (part.string().find('\\') != std::string::npos) windowsName = false;
       exact += (exact.empty() ? "" : "\\") + bytes;
       lossy += (lossy.empty() ? "" : "\\") + LossyCodePage(part.string());
     }
@@ -122,10 +124,10 @@ std::vector<Found> WalkClient(const fs::path& folder, const std::vector<std::str
                           "have, so no install script or game could name it; rename it or "
                           "exclude it");
     }
-    if (!IsClientFilePath(exact)) {
+    if (!windowsName || !IsClientFilePath(exact)) {
       throw SiteStepError(shown +
                           ": Windows cannot hold this name (a device name, a character "
-                          "such as < > : \" | ? *, or a name ending in a dot or space)");
+                          "such as \\ < > : \" | ? *, or a name ending in a dot or space)");
     }
     auto [other, added] = byFolded.emplace(folded, relative);
     if (!added) {
