@@ -324,24 +324,9 @@ TEST(MpqArchive, ReadsFilesOfThisArchiveByName) {
 }
 
 TEST(MpqArchive, FilesClaimingMoreStoredBytesThanTheyCanHoldAreNotRead) {
-  // The fuzzer's archives, whose install script is kept in one piece. In the first it claims
-  // 4 GB of stored bytes, which the library would allocate before reading any; in the second
-  // it is uncompressed and claims more stored bytes than its size, which the library would read
-  // into a buffer of that size.
-  for (const char* name :
-       {"file_stores_more_than_the_archive", "uncompressed_file_stores_more_than_its_size"}) {
-    SCOPED_TRACE(name);
-    const std::filesystem::path path =
-        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / name;
-    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
-    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
-    platform::MpqFile file = archive.OpenFile("install_info.txt");
-    ASSERT_TRUE(file.IsOpen()) << file.Error();
-    std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(file.ReadAll(bytes));
-    EXPECT_NE(file.Error().find("more stored bytes"), std::string::npos) << file.Error();
-  }
-  // In this one it is the listfile, which the library reads while opening the archive.
+  // The fuzzer's archive whose listfile, which the library reads while opening the archive,
+  // claims more stored bytes than its size (the fuzzer's archives whose install script does so
+  // are in TheFuzzersArchivesAreRefusedSayingWhy).
   TempDir folder;
   const std::filesystem::path path = folder / "patch.mpq";
   std::filesystem::copy_file(
@@ -457,23 +442,10 @@ TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
 // The library allocates a buffer for a whole file before reading any of it in two cases: a
 // file kept in one piece (its claimed size), and a piece of an incremental patch (the size a
 // block in front of its data gives). Archives whose files would have it allocate gigabytes so
-// are refused before the library reads them: the fuzzer's patches of incremental pieces, and
-// one-piece files made to claim more than their stored bytes can give.
+// are refused before the library reads them: one-piece files made to claim more than their
+// stored bytes can give here, the fuzzer's patches of incremental pieces in
+// TheFuzzersArchivesAreRefusedSayingWhy.
 TEST(MpqArchive, FilesThatWouldHaveTheLibraryAllocateGigabytesAreNotRead) {
-  for (const char* name :
-       {"incremental_patch_file_in_one_piece", "incremental_patch_file_of_gigabytes"}) {
-    SCOPED_TRACE(name);
-    const std::filesystem::path path =
-        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / name;
-    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
-    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
-    platform::MpqFile file = archive.OpenFile("install_info.txt");
-    ASSERT_TRUE(file.IsOpen()) << file.Error();
-    std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(file.ReadAll(bytes));
-    EXPECT_NE(file.Error().find("incremental patch"), std::string::npos) << file.Error();
-  }
-
   // 5000 bytes of one letter compress to a few dozen. An entry that claims 2 GB no longer
   // opens at all once the library has written the table, so the claim here is 1 MB.
   constexpr DWORD kClaim = 1 << 20;
@@ -505,42 +477,60 @@ TEST(MpqArchive, FilesThatWouldHaveTheLibraryAllocateGigabytesAreNotRead) {
   }
 }
 
-// Compressed data the library cannot be trusted to read: its reader of format 1 archives ends
-// the program on data that says it is compressed with LZMA (only later formats have it), and
-// its Huffman decoder writes outside its tree on crafted data. The fuzzer's patches are
-// refused instead, saying why.
-TEST(MpqArchive, CompressionTheLibraryCannotReadSafelyIsRefused) {
-  struct Case {
-    const char* input;
-    const char* reason;
-  };
-  for (const Case& c : {Case{"lzma_in_a_format_1_archive", "LZMA"},
-                        Case{"huffman_tree_written_outside", "Huffman"}}) {
-    SCOPED_TRACE(c.input);
-    const std::filesystem::path path =
-        std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / c.input;
-    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
-    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
-    platform::MpqFile file = archive.OpenFile("install_info.txt");
-    std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(file.ReadAll(bytes));
-    EXPECT_NE(file.Error().find(c.reason), std::string::npos) << file.Error();
-  }
+// Where the fuzzer's archives (fuzz/crashes/patch_archive_fuzz/) stop, and why.
+struct ScriptRefusal {
+  std::string stage;  // "archive" (it does not open), "file" (the script does not open), "read"
+  std::string error;
+};
+
+ScriptRefusal RefusalOfScriptIn(const std::string& input) {
+  const std::filesystem::path path =
+      std::filesystem::path(VEYRMOOR_SOURCE_DIR) / "fuzz/crashes/patch_archive_fuzz" / input;
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+  if (!archive.IsOpen()) return {"archive", archive.Error()};
+  platform::MpqFile file = archive.OpenFile("install_info.txt");
+  if (!file.IsOpen()) return {"file", file.Error()};
+  std::vector<std::uint8_t> bytes;
+  if (file.ReadAll(bytes)) return {"nowhere", ""};
+  return {"read", file.Error()};
 }
 
-// The fuzzer's patch on which the library overran its buffer for a sector table.
-TEST(MpqArchive, TheFuzzersOddSectorTableIsRefused) {
-  const std::filesystem::path path = std::filesystem::path(VEYRMOOR_SOURCE_DIR) /
-                                     "fuzz/crashes/patch_archive_fuzz/sector_table_of_odd_length";
-  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
-  std::string error = archive.Error();
-  if (archive.IsOpen()) {
-    platform::MpqFile file = archive.OpenFile("install_info.txt");
-    std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(file.ReadAll(bytes));
-    error = file.Error();
+// The fuzzer's archives on which the library would allocate gigabytes, read or write outside
+// its buffers, or end the program. Each opens (but one), and its install script is refused
+// before the library reads it, saying why.
+TEST(MpqArchive, TheFuzzersArchivesAreRefusedSayingWhy) {
+  struct Case {
+    const char* input;
+    const char* stage;  // empty: either stage
+    const char* reason;
+  };
+  const Case cases[] = {
+      // A script kept in one piece that claims 4 GB of stored bytes, which the library would
+      // allocate before reading any.
+      {"file_stores_more_than_the_archive", "read", "more stored bytes"},
+      // Uncompressed, and claiming more stored bytes than its size, which the library would
+      // read into a buffer of that size.
+      {"uncompressed_file_stores_more_than_its_size", "read", "more stored bytes"},
+      // Pieces of incremental patches, whose size block in front of the data the library
+      // allocates before reading.
+      {"incremental_patch_file_in_one_piece", "read", "incremental patch"},
+      {"incremental_patch_file_of_gigabytes", "read", "incremental patch"},
+      // The format 1 reader ends the program on data said to be compressed with LZMA (only
+      // later formats have it); the Huffman decoder writes outside its tree on crafted data.
+      {"lzma_in_a_format_1_archive", "read", "LZMA"},
+      {"huffman_tree_written_outside", "read", "Huffman"},
+      // The library overran its buffer for this sector table.
+      {"sector_table_of_odd_length", "", "sector table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ScriptRefusal refusal = RefusalOfScriptIn(c.input);
+    if (*c.stage != '\0') {
+      EXPECT_EQ(refusal.stage, c.stage) << refusal.error;
+    }
+    EXPECT_NE(refusal.stage, "nowhere");
+    EXPECT_NE(refusal.error.find(c.reason), std::string::npos) << refusal.error;
   }
-  EXPECT_NE(error.find("sector table"), std::string::npos) << error;
 }
 
 TEST(MpqArchive, ListsTheNamesItsListfileKnows) {

@@ -61,6 +61,17 @@ class NewsViewTest : public ::testing::Test {
     browser.Navigate(Address(name).toString().toStdString());
   }
 
+  // A plain news page shown in the window, once the site has served it; the web engine runs in
+  // a process of its own.
+  void ShowNews(QWidget& window, platform::Browser*& browser) {
+    site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
+    browser = NewsArea(window);
+    Navigate(*browser, "News.html");
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+    ASSERT_NE(browser->PageProcess(), nullptr);
+  }
+
   // A page served as HTML, as a web server names it.
   void PutPage(const std::string& name, std::string html) {
     site_.Route(name, [html = std::move(html)](const httplib::Request&, httplib::Response& answer) {
@@ -332,14 +343,10 @@ TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsOnlyOtherWebP
 }
 
 TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
-  site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
   QWidget window;
-  auto* browser = NewsArea(window);
-  Navigate(*browser, "News.html");
-  window.show();
-  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  platform::Browser* browser = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowNews(window, browser));
   QPointer<QProcess> page = browser->PageProcess();
-  ASSERT_FALSE(page.isNull());  // the web engine runs in a process of its own
 
   browser->Sleep();
   EXPECT_TRUE(browser->Asleep());
@@ -369,14 +376,10 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
 // An install may replace the news program's files: the program has ended when Hold returns,
 // the picture stands in for it, the window's activation leaves it so, and Release wakes it.
 TEST_F(NewsViewTest, ThePageEndsForAnInstallAndWakesAfterIt) {
-  site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
   QWidget window;
-  auto* browser = NewsArea(window);
-  Navigate(*browser, "News.html");
-  window.show();
-  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
+  platform::Browser* browser = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowNews(window, browser));
   QPointer<QProcess> page = browser->PageProcess();
-  ASSERT_FALSE(page.isNull());
 
   browser->Hold();
   EXPECT_TRUE(page.isNull() || page->state() == QProcess::NotRunning);
