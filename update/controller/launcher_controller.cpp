@@ -416,9 +416,10 @@ void LauncherController::WMRepairProgress(const platform::Notification& Message)
 }
 
 void LauncherController::WMRepairDone(const platform::Notification& Message) {
-  const bool wasRunning = std::exchange(repairRunning_, false);
+  // A report of no check this launcher started changes nothing (the lock above all, which an
+  // update may hold by then).
+  if (!std::exchange(repairRunning_, false)) return;
   installationLock_.reset();
-  if (!wasRunning) return;
   std::optional<RepairReport> report = RepairReport::FromText(Message.text);
   if (!report) {
     report.emplace();
