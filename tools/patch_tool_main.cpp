@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/trust/signature.h"
+#include "tools/client_publish.h"
 #include "tools/launcher_package.h"
 #include "tools/patch_build.h"
 #include "tools/patch_check.h"
@@ -38,17 +39,34 @@ constexpr const char* kUsage =
     "  site-check [--public-key KEY] [--mirror URL]... SITE_FOLDER\n"
     "        Checks an update site folder as the launcher walks it: info.txt's \"server\" and\n"
     "        \"version\" lines, the version chain, every step's patch, its size and SHA-256\n"
-    "        lines and update notes, and News.html. With --public-key (the base64 line or a\n"
+    "        lines and update notes, every client list (client_<tag>.txt) against its lines\n"
+    "        with each files/<sha256> it names, and News.html. With --public-key (the base64 line "
+    "or a\n"
     "        .pub file), every signature must verify and name its own file, and info.txt's\n"
     "        must carry its signing time. Each --mirror (the address of a folder holding\n"
-    "        the site's files) must serve every step's patch with its size and SHA-256.\n"
-    "  release [--format 1|2] [--public-key KEY] SITE_FOLDER PATCH_FOLDER VERSION\n"
-    "          --key SECRET_KEY\n"
+    "        the site's files) must serve every step's patch and every listed files/<sha256>\n"
+    "        with its size and SHA-256.\n"
+    "  release [--format 1|2] [--public-key KEY] [--client FOLDER [--exclude PATTERN]...]\n"
+    "          SITE_FOLDER PATCH_FOLDER VERSION --key SECRET_KEY\n"
     "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
     "        the step from the current version and version=VERSION to info.txt with the\n"
     "        patch's size and SHA-256, writes update_<tag>.html from a template when missing,\n"
     "        signs the patch and info.txt with minisign (which asks for the key's password)\n"
     "        and runs site-check with the public key (by default SECRET_KEY's name with .pub).\n"
+    "        --client also publishes FOLDER, the whole client at VERSION, as publish-client\n"
+    "        does, in the same run.\n"
+    "        Nothing on the site changes unless every step succeeds.\n"
+    "  publish-client [--public-key KEY] [--exclude PATTERN]... SITE_FOLDER CLIENT_FOLDER\n"
+    "          VERSION --key SECRET_KEY\n"
+    "        Publishes the whole client of VERSION for players' repair (CLIENT_FOLDER is the\n"
+    "        folder %client% stands for): each file's content once as files/<sha256>\n"
+    "        (contents already there are kept, never replaced), the list client_<tag>.txt\n"
+    "        (\"<sha256> <size> <path>\" lines, paths with backslashes in code page 1251)\n"
+    "        and its size and SHA-256 lines in info.txt; signs info.txt and runs site-check,\n"
+    "        as release does. Left out: every realmlist.wtf, the launcher's veyrmoor-install\n"
+    "        folder, symbolic links and what an --exclude PATTERN matches (ignoring case;\n"
+    "        * any characters, \\ included; ? one character other than \\; a pattern without\n"
+    "        a leading \\ matches at any folder depth: WTF\\*, Cache\\*, Screenshots\\*).\n"
     "        Nothing on the site changes unless every step succeeds.\n"
     "  package OUT --site URL --public-key KEY [--public-key KEY] --skin FOLDER\n"
     "          [--manual URL] [--program FOLDER] [--check-site]\n"
@@ -100,6 +118,7 @@ int main(int argc, char** argv) {
   BuildOptions buildOptions;
   DiffOptions diffOptions;
   ReleaseOptions releaseOptions;
+  ClientPublishOptions clientOptions;
   std::optional<std::string> publicKey;
   std::optional<std::string> secretKey;
   std::vector<std::string> mirrors;
@@ -119,7 +138,8 @@ int main(int argc, char** argv) {
       if (++i >= args.size() || (args[i] != "1" && args[i] != "2"))
         return Usage("--format takes 1 or 2");
       buildOptions.formatVersion = args[i] == "1" ? 1 : 2;
-    } else if ((command == "site-check" || command == "release") && arg == "--public-key") {
+    } else if ((command == "site-check" || command == "release" || command == "publish-client") &&
+               arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
     } else if (command == "site-check" && arg == "--mirror") {
@@ -137,7 +157,13 @@ int main(int argc, char** argv) {
       if (arg == "--program") packageOptions.program = args[i];
     } else if (command == "package" && arg == "--check-site") {
       packageOptions.checkSite = true;
-    } else if (command == "release" && arg == "--key") {
+    } else if ((command == "publish-client" || command == "release") && arg == "--exclude") {
+      if (++i >= args.size()) return Usage("--exclude needs a pattern");
+      clientOptions.excludes.push_back(args[i]);
+    } else if (command == "release" && arg == "--client") {
+      if (++i >= args.size()) return Usage("--client needs the client's folder");
+      clientOptions.clientFolder = args[i];
+    } else if ((command == "release" || command == "publish-client") && arg == "--key") {
       if (++i >= args.size()) return Usage("--key needs the secret key's file");
       secretKey = args[i];
     } else if (command == "diff" && arg == "--reg") {
@@ -205,7 +231,24 @@ int main(int argc, char** argv) {
       if (publicKey) releaseOptions.publicKey = *publicKey;
       releaseOptions.formatVersion = buildOptions.formatVersion;
       releaseOptions.strict = strict;
+      if (!clientOptions.clientFolder.empty()) {
+        releaseOptions.client = ClientTree{clientOptions.clientFolder, clientOptions.excludes};
+      } else if (!clientOptions.excludes.empty()) {
+        return Usage("release takes --exclude only with --client");
+      }
       return ReleaseVersion(releaseOptions, std::cout, std::cerr);
+    }
+    if (command == "publish-client") {
+      if (positional.size() != 3)
+        return Usage("publish-client takes SITE_FOLDER, CLIENT_FOLDER and VERSION");
+      if (!secretKey) return Usage("publish-client needs --key SECRET_KEY");
+      clientOptions.site = positional[0];
+      clientOptions.clientFolder = positional[1];
+      clientOptions.version = positional[2];
+      clientOptions.secretKey = *secretKey;
+      if (publicKey) clientOptions.publicKey = *publicKey;
+      clientOptions.strict = strict;
+      return PublishClient(clientOptions, std::cout, std::cerr);
     }
   } catch (const std::exception& error) {
     std::cerr << "veyrmoor-patch: " << error.what() << "\n";

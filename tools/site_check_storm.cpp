@@ -11,6 +11,7 @@
 #include "tools/patch_check.h"
 #include "tools/read_file.h"
 #include "tools/site_check.h"
+#include "update/repair/client_list.h"
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
 
@@ -92,10 +93,11 @@ class DigestSink : public platform::HttpSink {
   platform::Sha256 hash_;
 };
 
-// A patch as one mirror serves it, against the size and hash the launcher will check.
-void CheckMirrorPatch(const std::string& folder, const std::string& patchName,
-                      const FileDigest& expected, Problems& problems) {
-  const std::string url = folder + patchName;
+// A file as one mirror serves it, against the size and hash the launcher will check; `what`
+// names it for the operator ("the patch").
+void CheckMirrorFile(const std::string& folder, const std::string& name, const FileDigest& expected,
+                     const std::string& what, Problems& problems) {
+  const std::string url = folder + name;
   try {
     platform::HttpClient client;
     DigestSink sink;
@@ -103,11 +105,11 @@ void CheckMirrorPatch(const std::string& folder, const std::string& patchName,
     const FileDigest served = sink.Digest();
     if (served.size != expected.size) {
       AddProblem(problems, Severity::Error, url,
-                 "is " + std::to_string(served.size) + " bytes, but the patch is " +
+                 "is " + std::to_string(served.size) + " bytes, but " + what + " is " +
                      std::to_string(expected.size) + "; players leave this mirror");
     } else if (served.sha256 != expected.sha256) {
       AddProblem(problems, Severity::Error, url,
-                 "has the SHA-256 " + served.sha256 + ", but the patch's is " + expected.sha256 +
+                 "has the SHA-256 " + served.sha256 + ", but " + what + "'s is " + expected.sha256 +
                      "; players leave this mirror");
     }
   } catch (const platform::HttpError& error) {
@@ -115,6 +117,13 @@ void CheckMirrorPatch(const std::string& folder, const std::string& patchName,
                "could not be fetched (" + error.TypeName() + ": " + error.what() +
                    "); players leave this mirror");
   }
+}
+
+// client_<tag>.txt.size and client_<tag>.txt.sha256: a client list's lines.
+bool IsClientListLine(std::string_view name) {
+  std::string folded = Folded(name);
+  return folded.substr(0, 7) == Folded("client_") &&
+         (EndsWith(folded, Folded(".txt.size")) || EndsWith(folded, Folded(".txt.sha256")));
 }
 
 bool IsDigestLine(std::string_view name) {
@@ -192,7 +201,7 @@ bool CheckDigestLines(const InfoIndex& info, const fs::path& patch, const std::s
     AddProblem(problems, Severity::Error, "info.txt:" + std::to_string(present->line),
                "states " + Quoted(present->name) + " but not " +
                    Quoted(size ? PatchSha256Name(patchName) : PatchSizeName(patchName)) +
-                   "; a patch needs both lines");
+                   "; it needs both lines");
     return false;
   }
   bool wellFormed = true;
@@ -226,13 +235,108 @@ bool CheckDigestLines(const InfoIndex& info, const fs::path& patch, const std::s
   return true;
 }
 
+// The contents one list names, checked once each however many lists name them.
+struct ListedContent {
+  FileDigest expected;
+  std::string where;  // the first list line naming it
+  std::string path;   // its path there, as UTF-8
+};
+
+// Every client list info.txt states: it matches its lines and reads as a list, and each content
+// it names lies under files/ (and on every mirror) with the size and hash the list gives, since
+// a player's repair takes nothing else.
+void CheckClientLists(const fs::path& site, const InfoIndex& info,
+                      const std::vector<std::string>& mirrors, ContentCheck contents,
+                      Problems& problems) {
+  std::vector<std::string> lists;  // in info.txt's order
+  std::set<std::string> named;
+  std::set<std::string> tags;  // of every version info.txt names
+  for (const InfoIndex::Entry* entry : info.Entries()) {
+    if (!IsClientListLine(entry->name)) {
+      tags.insert(Folded(VersionTagOf(entry->name)));
+      tags.insert(Folded(VersionTagOf(entry->value)));
+      continue;
+    }
+    std::string listName = entry->name.substr(0, entry->name.rfind('.'));
+    if (named.insert(Folded(listName)).second) lists.push_back(listName);
+  }
+  std::map<std::string, ListedContent> listed;  // by address, in address order
+  for (const std::string& listName : lists) {
+    const std::string tag = listName.substr(7, listName.size() - 7 - 4);
+    if (!tags.count(Folded(tag))) {
+      AddProblem(problems, Severity::Warning, listName,
+                 "belongs to no version info.txt names; no launcher asks for it");
+    }
+    if (!fs::is_regular_file(site / listName)) {
+      AddProblem(problems, Severity::Error, listName,
+                 "is missing, but info.txt states it: players cannot check their files");
+      continue;
+    }
+    const std::size_t before = problems.size();
+    CheckDigestLines(info, site / listName, listName, problems);
+    if (problems.size() != before) continue;  // players refuse it; its lines mean nothing
+    std::vector<ClientFile> files;
+    try {
+      files = ParseClientList(ReadWholeFile(site / listName).value_or(std::string()));
+    } catch (const ClientListError& error) {
+      AddProblem(problems, Severity::Error, listName, error.what());
+      continue;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const ClientFile& file = files[i];
+      const std::string where = listName + ":" + std::to_string(i + 1);
+      const FileDigest expected{file.size, platform::HexText(file.sha256)};
+      auto [found, added] =
+          listed.emplace(ClientFileAddress(file.sha256),
+                         ListedContent{expected, where, platform::CodePageToUtf8(file.path)});
+      if (!added && found->second.expected.size != file.size) {
+        AddProblem(problems, Severity::Error, where,
+                   "gives " + std::to_string(file.size) + " bytes for the SHA-256 " +
+                       expected.sha256 + ", " + found->second.where + " gives " +
+                       std::to_string(found->second.expected.size));
+      }
+    }
+  }
+  for (const auto& [address, content] : listed) {
+    const fs::path file = site / address;
+    const std::string what = address + " (" + content.path + ", " + content.where + ")";
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || !fs::is_regular_file(file)) {
+      AddProblem(problems, Severity::Error, what, "is missing: players cannot repair this file");
+    } else if (size != content.expected.size) {
+      AddProblem(problems, Severity::Error, what,
+                 "is " + std::to_string(size) + " bytes, but the list says " +
+                     std::to_string(content.expected.size) + "; players refuse it");
+    } else if (contents == ContentCheck::kHash) {
+      try {
+        const FileDigest digest = DigestFile(file);
+        if (digest.sha256 != content.expected.sha256) {
+          AddProblem(problems, Severity::Error, what,
+                     "has the SHA-256 " + digest.sha256 +
+                         ", not the one it is named for; players refuse it");
+        }
+      } catch (const std::exception& failure) {
+        AddProblem(problems, Severity::Error, what, failure.what());
+      }
+    }
+  }
+  for (std::string folder : mirrors) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    for (const auto& [address, content] : listed) {
+      CheckMirrorFile(folder, address, content.expected, "the content of " + content.path,
+                      problems);
+    }
+  }
+}
+
 }  // namespace
 
 std::string PatchSizeName(const std::string& patchName) { return patchName + ".size"; }
 std::string PatchSha256Name(const std::string& patchName) { return patchName + ".sha256"; }
 
 Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey>& key,
-                   const std::vector<std::string>& mirrors) {
+                   const std::vector<std::string>& mirrors, ContentCheck contents) {
   Problems problems;
   std::optional<std::string> text = ReadWholeFile(site / "info.txt");
   if (!text) {
@@ -283,7 +387,7 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     const std::string& start = entry->name;
     std::string folded = Folded(start);
     if (folded == Folded("server") || folded == Folded("version") || IsDigestLine(start) ||
-        latest.empty()) {
+        IsClientListLine(start) || latest.empty()) {
       continue;
     }
     std::vector<std::string> path;
@@ -385,9 +489,10 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
   for (std::string folder : mirrors) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     for (const auto& [patchName, expected] : expectedPatches) {
-      CheckMirrorPatch(folder, patchName, expected, problems);
+      CheckMirrorFile(folder, patchName, expected, "the patch", problems);
     }
   }
+  CheckClientLists(site, info, mirrors, contents, problems);
   if (!fs::is_regular_file(site / "News.html")) {
     AddProblem(problems, Severity::Warning, "News.html",
                "is missing: every player's news page shows an error");

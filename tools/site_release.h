@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/client_publish.h"
+
 struct ReleaseOptions {
   std::filesystem::path site;
   std::filesystem::path patchFolder;  // install_info.txt and the files it names
@@ -15,6 +17,9 @@ struct ReleaseOptions {
   std::filesystem::path secretKey;    // a minisign secret key
   // The matching public key for the site check; by default the secret key's name with .pub.
   std::optional<std::filesystem::path> publicKey;
+  // The whole client at the new version, published for players' repair in the same run (as
+  // publish-client does).
+  std::optional<ClientTree> client;
   int formatVersion = 1;
   bool strict = false;  // warnings stop the release too
   std::string minisign = "minisign";
