@@ -1,14 +1,14 @@
 // The check of a whole client (the repair worker's hashing, CheckClientFiles) against
 // `sha256sum -c` over the same files, in the same run, with a warm cache and with a cold one.
 //
-// For each size a client is made: half of it one large game archive, the other half files of
-// 4 KiB to 2 MiB. Each contender runs as a process of its own, so that wait4 gives its peak
-// resident size; the launcher's is this same program started with --check. Cold: the page
-// cache is dropped before each run (/proc/sys/vm/drop_caches when it can be written, else
-// POSIX_FADV_DONTNEED on every file after it is flushed). Warm: every file is read once before
-// the runs; a client larger than the free memory cannot stay warm, which the table then shows.
-// Goals: the launcher at least as fast as sha256sum in every row, and its peak memory the same
-// at every size.
+// For each size a client is made: half of it one large game archive, the other half 4,000
+// files (about 130 KiB each at 1 GiB, 1 MiB at 8 GiB). Each contender runs as a process of its own,
+// so that wait4 gives its peak resident size; the launcher's is this same program started with
+// --check. Cold: the page cache is dropped before each run (/proc/sys/vm/drop_caches when it can be
+// written, else POSIX_FADV_DONTNEED on every file after it is flushed). Warm: every file is read
+// once before the runs; a client larger than the free memory cannot stay warm, which the table then
+// shows. Goals: the launcher at least as fast as sha256sum in every row, and its peak memory the
+// same at every size.
 //
 //   client_check_bench [GiB...]            (default: 1 8)
 //   client_check_bench --check LIST FOLDER (one check; exit status 0 when every file is right)
@@ -100,18 +100,26 @@ ClientFile MakeFile(const fs::path& folder, const std::string& path, std::uint64
   return {path, size, hash.Final()};
 }
 
+// The same number of files at every size, so that memory that grows with the client's size is
+// not hidden behind memory that grows with its number of files (the list itself).
+constexpr int kSmallFiles = 4000;
+
 std::vector<ClientFile> MakeClient(const fs::path& folder, std::uint64_t total) {
   Noise noise;
   std::vector<char> buffer(4 * kMiB);
   std::vector<ClientFile> files;
   files.push_back(MakeFile(folder, "Data\\common.MPQ", total / 2, noise, buffer));
-  std::uint64_t rest = total - total / 2;
-  for (int i = 0; rest > 0; ++i) {
-    const std::uint64_t size = std::min<std::uint64_t>(rest, 4096 + noise.Next() % (2 * kMiB));
+  const std::uint64_t rest = total - total / 2;
+  const std::uint64_t average = rest / kSmallFiles;
+  std::uint64_t made = 0;
+  for (int i = 0; i < kSmallFiles; ++i) {
+    // From a quarter of the average to seven quarters; the last file takes what is left.
+    std::uint64_t size = average / 4 + noise.Next() % (average * 3 / 2);
+    if (i + 1 == kSmallFiles || made + size > rest) size = rest - made;
     files.push_back(MakeFile(
         folder, "Data\\Part" + std::to_string(i % 40) + "\\file" + std::to_string(i) + ".bin", size,
         noise, buffer));
-    rest -= size;
+    made += size;
   }
   return files;
 }
