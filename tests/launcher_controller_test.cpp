@@ -794,8 +794,9 @@ TEST_F(RepairControllerTest, ProgressShowsTheBytesCheckedAndTheFileCount) {
 
 TEST_F(RepairControllerTest, TheReportEndsInABoxAndThePlayLookComesBack) {
   RepairReport someFailed = Report(300, 3, 1);
-  someFailed.failed = {{"Veyrmoor Client\\Data\\common.mpq", "the site has no such file (404)"},
-                       {"Veyrmoor Client\\Wow.exe", "the file is in use"}};
+  someFailed.failed = {
+      {"Veyrmoor Client\\Data\\common.mpq", "the site has no such file (404)"},
+      {"Veyrmoor Client\\Wow.exe", "Class: FileError\r\nMessage: the file is in use"}};
   RepairReport manyFailed = Report(30, 12, 0);
   for (int i = 0; i < 12; ++i) manyFailed.failed.emplace_back("f" + std::to_string(i), "x");
   struct Case {
@@ -810,7 +811,7 @@ TEST_F(RepairControllerTest, TheReportEndsInABoxAndThePlayLookComesBack) {
        "Veyrmoor Client: Проверено файлов: 300. Исправлено: 1.\r\n"
        "Не удалось исправить файлов: 2.\r\n"
        "Veyrmoor Client\\Data\\common.mpq: the site has no such file (404)\r\n"
-       "Veyrmoor Client\\Wow.exe: the file is in use"},
+       "Veyrmoor Client\\Wow.exe: Class: FileError; Message: the file is in use"},
       {"many could not be repaired", manyFailed,
        "Veyrmoor Client: Проверено файлов: 30. Исправлено: 0.\r\nНе удалось исправить файлов: "
        "12.\r\nf0: x\r\nf1: x\r\nf2: x\r\nf3: x\r\nf4: x\r\nf5: x\r\nf6: x\r\nf7: x\r\nf8: "

@@ -2,6 +2,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// A reason comes as the launcher's error texts do, "Class: ..\r\nMessage: ..": one line per
+// file keeps the list readable.
+std::string OneLine(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.replace(at, 2, "; ");
+  }
+  return text;
+}
+
+}  // namespace
+
 RepairMenuItem UnavailableRepairItem(RepairUnavailable why) {
   const char* reason = "";
   switch (why) {
@@ -48,7 +61,7 @@ RepairOutcomeBox RepairReportBox(const RepairReport& report) {
   text += "\r\nНе удалось исправить файлов: " + std::to_string(report.failed.size()) + ".";
   const std::size_t listed = std::min(report.failed.size(), kRepairFailuresListed);
   for (std::size_t i = 0; i < listed; ++i) {
-    text += "\r\n" + report.failed[i].first + ": " + report.failed[i].second;
+    text += "\r\n" + report.failed[i].first + ": " + OneLine(report.failed[i].second);
   }
   if (listed < report.failed.size()) {
     text += "\r\n...и ещё " + std::to_string(report.failed.size() - listed) +
