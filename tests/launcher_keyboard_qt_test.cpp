@@ -6,8 +6,12 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/launcher_sandbox.h"
@@ -73,16 +77,25 @@ class LauncherKeyboardTest : public ::testing::Test {
 };
 
 TEST_F(LauncherKeyboardTest, ReturnAloneUpdatesAndTabGoesRoundTheTwoButtons) {
+  using namespace std::chrono_literals;
   sandbox_.InstallSettings("0.83.0");
   LauncherWindow launcher;
   TClientForm& form = launcher.ClientForm;
   Open(launcher);
   ASSERT_EQ(QApplication::focusWidget(), form.PlayButton);
 
+  // The site holds its answer for the patch until the status has been read: a quick 404
+  // would otherwise turn it into the download-failure text first.
+  auto looked = std::make_shared<std::atomic<bool>>(false);
+  site_.Route("patch_0_84_0.mpq", [looked](const httplib::Request&, httplib::Response& response) {
+    for (int i = 0; i < 200 && !*looked; ++i) std::this_thread::sleep_for(50ms);
+    response.status = 404;
+  });
   Key(form, Qt::Key_Return);
   EXPECT_TRUE(WaitUntil([&] { return site_.RequestCount("patch_0_84_0.mpq") >= 1; }));
   EXPECT_EQ(form.StatusLabel->text().toStdString().rfind("Загрузка", 0), 0u)
       << form.StatusLabel->text().toStdString();
+  *looked = true;
 
   const std::pair<Qt::KeyboardModifiers, TImgBtn*> steps[] = {
       {Qt::NoModifier, form.ExitButton},
