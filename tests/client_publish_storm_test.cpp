@@ -30,26 +30,10 @@ std::string Sha256Text(const std::string& bytes) {
   return platform::HexText(hash.Final());
 }
 
-// Every file under a folder with its bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    files[entry.path().lexically_relative(folder).string()] =
-        entry.is_regular_file() ? ReadFileBytes(entry.path()) : "(folder)";
-  }
-  return files;
-}
-
 class PublishClientTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ToolRun demo = RunCommand(Quote(fs::path(VEYRMOOR_SOURCE_DIR) / "demo/make-demo") + " " +
-                              Quote(VEYRMOOR_BINARY_DIR) + " " + Quote(dir_ / "demo"));
-    ASSERT_EQ(demo.status, 0) << demo.output;
-    MakeMinisignKeys(dir_.Path(), "operator");
-    for (const char* file : {"info.txt", "patch_0_84_0.mpq", "patch_0_85_0.mpq"}) {
-      MinisignFile(dir_ / "operator.key", Site() / file);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeSignedDemo(dir_.Path()));
     // The demo's client (the folder %client% stands for) with what players' clients hold.
     Put("Veyrmoor Client/Data/Данные.txt", "the same bytes");
     Put("Veyrmoor Client/Data/copy.txt", "the same bytes");
@@ -138,12 +122,12 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
 
   // The next version changes one file: one new content, the others kept as they were (not even
   // written again), both lists stated.
-  const auto before = Snapshot(Site() / "files");
+  const auto before = FolderSnapshot(Site() / "files");
   const auto written = fs::last_write_time(Site() / *contents.begin());
   Put("Veyrmoor Client/Data/copy.txt", "new bytes");
   publish = Publish("0.86.0");
   ASSERT_EQ(publish.status, 0) << publish.output;
-  auto after = Snapshot(Site() / "files");
+  auto after = FolderSnapshot(Site() / "files");
   EXPECT_EQ(after.size(), before.size() + 1);
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
   EXPECT_EQ(fs::last_write_time(Site() / *contents.begin()), written);
@@ -165,7 +149,7 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
   EXPECT_EQ(ReadFileBytes(Site() / "info.txt"),
             infoBefore + lines86 + "client_0_85_0.txt.size=" + std::to_string(next.size()) +
                 "\r\nclient_0_85_0.txt.sha256=" + Sha256Text(next) + "\r\n");
-  EXPECT_EQ(Snapshot(Site() / "files"), after);
+  EXPECT_EQ(FolderSnapshot(Site() / "files"), after);
 }
 
 // release --client: the step and the client of the new version in one run, one signature.
@@ -220,7 +204,7 @@ TEST_F(PublishClientTest, AFailingStepLeavesTheSiteAsItWas) {
        "the site would have problems"},
       {"a version that names no file", "", "../0.86", "operator", "may hold only letters"},
   };
-  const std::map<std::string, std::string> before = Snapshot(Site());
+  const std::map<std::string, std::string> before = FolderSnapshot(Site());
   for (const Case& c : cases) {
     if (!c.file.empty()) Put(c.file, c.file.find("taken") != std::string::npos ? content : "x");
     ToolRun run = Publish(c.version, c.key);
@@ -228,7 +212,7 @@ TEST_F(PublishClientTest, AFailingStepLeavesTheSiteAsItWas) {
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
     EXPECT_TRUE(Has(run.output, c.expected)) << c.what << "\n" << run.output;
     EXPECT_TRUE(Has(run.output, "the site is unchanged")) << c.what << "\n" << run.output;
-    EXPECT_EQ(Snapshot(Site()), before) << c.what;
+    EXPECT_EQ(FolderSnapshot(Site()), before) << c.what;
   }
 }
 

@@ -94,6 +94,15 @@ class ControllerTest : public ::testing::Test {
     platform::ResetUserNumberFormat();
   }
 
+  // A shell script standing in for the game, where the controller starts it.
+  fs::path PutGame(const std::string& script) const {
+    const fs::path game = folder_ / "client" / "Veyrmoor Client" / "launcher.exe";
+    fs::create_directories(game.parent_path());
+    WriteFileBytes(game, script);
+    fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+    return game;
+  }
+
   void Serve(const std::string& info, const std::string& current) {
     controller_.ServerInfo.Load(info);
     controller_.CurrentVersion = current;
@@ -278,10 +287,7 @@ TEST_F(ControllerTest, AGameThatCannotStartIsToldInTheGeneralErrorBoxAndNothingE
 #ifndef _WIN32  // a shell script stands in for the game
 TEST_F(ControllerTest, AGameThatStartsIsToldToTheViewOnce) {
   Serve(kChain, "0.85.0");
-  const fs::path game = folder_ / "client" / "Veyrmoor Client" / "launcher.exe";
-  fs::create_directories(game.parent_path());
-  WriteFileBytes(game, "#!/bin/sh\nexit 0\n");
-  fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+  PutGame("#!/bin/sh\nexit 0\n");
 
   controller_.PlayButtonClick();
   EXPECT_EQ(view_.calls, (std::vector<std::string>{"status Игра запускается...", "game started"}));
@@ -294,11 +300,9 @@ class GameControllerTest : public ControllerTest {
  protected:
   GameControllerTest() {
     Serve(kChain, "0.85.0");
-    fs::create_directories(Folder());
-    WriteFileBytes(Folder() / "launcher.exe",
-                   "#!/bin/sh\necho started >> started.log\n"
-                   "while [ ! -e end ] && [ -e launcher.exe ]; do sleep 0.02; done\n");
-    fs::permissions(Folder() / "launcher.exe", fs::perms::owner_all, fs::perm_options::add);
+    PutGame(
+        "#!/bin/sh\necho started >> started.log\n"
+        "while [ ! -e end ] && [ -e launcher.exe ]; do sleep 0.02; done\n");
   }
   ~GameControllerTest() override {
     WriteFileBytes(Folder() / "end", "");  // no stand-in outlives the test
@@ -713,10 +717,7 @@ TEST_F(RepairControllerTest, TheMenuItemSaysWhetherACheckCanStartAndWhyNot) {
 #ifndef _WIN32  // a shell script stands in for the game
 TEST_F(RepairControllerTest, NoCheckWhileTheGameRuns) {
   Serve(kPublished, "0.85.0");
-  const fs::path game = folder_ / "client" / "Veyrmoor Client" / "launcher.exe";
-  fs::create_directories(game.parent_path());
-  WriteFileBytes(game, "#!/bin/sh\nwhile [ ! -e end ]; do sleep 0.02; done\n");
-  fs::permissions(game, fs::perms::owner_all, fs::perm_options::add);
+  const fs::path game = PutGame("#!/bin/sh\nwhile [ ! -e end ]; do sleep 0.02; done\n");
   controller_.PlayButtonClick();
   EXPECT_EQ(controller_.RepairItem(),
             (RepairMenuItem{"Проверить файлы игры (игра запущена)", false}));

@@ -25,26 +25,10 @@ bool Has(const std::string& output, const std::string& expected) {
   return output.find(expected) != std::string::npos;
 }
 
-// Every file under a folder with its bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    files[entry.path().lexically_relative(folder).string()] =
-        entry.is_regular_file() ? ReadFileBytes(entry.path()) : "(folder)";
-  }
-  return files;
-}
-
 class ReleaseTest : public ::testing::Test {
  public:
   void SetUp() override {
-    ToolRun demo = RunCommand(Quote(fs::path(VEYRMOOR_SOURCE_DIR) / "demo/make-demo") + " " +
-                              Quote(VEYRMOOR_BINARY_DIR) + " " + Quote(dir_ / "demo"));
-    ASSERT_EQ(demo.status, 0) << demo.output;
-    MakeMinisignKeys(dir_.Path(), "operator");
-    for (const char* file : {"info.txt", "patch_0_84_0.mpq", "patch_0_85_0.mpq"}) {
-      MinisignFile(dir_ / "operator.key", Site() / file);
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeSignedDemo(dir_.Path()));
     fs::create_directories(dir_ / "0.86.0/docs");
     WriteFileBytes(dir_ / "0.86.0/docs/changes.txt", "What 0.86.0 brings.");
     WriteFileBytes(dir_ / "0.86.0/install_info.txt",
@@ -155,13 +139,13 @@ TEST_F(ReleaseTest, AFailingStepLeavesTheSiteAsItWas) {
        [](ReleaseTest& t) { return t.Release(t.OperatorKey(), "../0.86"); },
        "may hold only letters, digits"},
   };
-  const std::map<std::string, std::string> before = Snapshot(Site());
+  const std::map<std::string, std::string> before = FolderSnapshot(Site());
   for (const Case& c : cases) {
     ToolRun run = c.run(*this);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
     EXPECT_TRUE(Has(run.output, c.expected)) << c.what << "\n" << run.output;
     EXPECT_TRUE(Has(run.output, "the site is unchanged")) << c.what << "\n" << run.output;
-    EXPECT_EQ(Snapshot(Site()), before) << c.what;
+    EXPECT_EQ(FolderSnapshot(Site()), before) << c.what;
   }
 }
 

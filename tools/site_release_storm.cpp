@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/text/code_page.h"
 #include "tools/file_digest.h"
 #include "tools/patch_build.h"
 #include "tools/patch_check.h"
@@ -15,14 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 struct InfoLine {
   std::size_t start = 0;   // of the line's text
@@ -56,7 +49,8 @@ std::string ExtendedInfo(const std::string& text, const std::string& previous,
   for (const InfoLine& line : lines) {
     std::string_view content(text.data() + line.start, line.length);
     std::size_t equals = content.find('=');
-    if (equals != std::string_view::npos && Folded(content.substr(0, equals)) == "version") {
+    if (equals != std::string_view::npos &&
+        platform::SameNameIgnoringCase(content.substr(0, equals), "version")) {
       extended.replace(line.start + equals + 1, line.length - equals - 1, version);
       break;
     }

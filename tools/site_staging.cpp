@@ -3,20 +3,13 @@
 #include <ostream>
 
 #include "platform/files/atomic_file.h"
+#include "platform/text/code_page.h"
 #include "tools/read_file.h"
 #include "tools/run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 // Links every regular file of `from` into `to`, copying where the disk has no hard links.
 void LinkFiles(const fs::path& from, const fs::path& to, const fs::path& skip) {
@@ -42,7 +35,8 @@ void CheckVersionText(const std::string& version) {
                           "files)");
     }
   }
-  if (Folded(version) == "server" || Folded(version) == "version") {
+  if (platform::SameNameIgnoringCase(version, "server") ||
+      platform::SameNameIgnoringCase(version, "version")) {
     throw SiteStepError("\"" + version + "\" is a name info.txt uses for itself");
   }
 }

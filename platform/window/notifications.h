@@ -4,6 +4,7 @@
 // After the window is gone a send is dropped and does not block.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -21,5 +22,18 @@ class NotificationTarget {
   virtual ~NotificationTarget() = default;
   virtual void Send(const Notification& notification) = 0;
 };
+
+// Sends from a worker's thread, which has nobody above it to hand a failure to: an exception
+// leaving it would end the whole launcher, so a send that fails is dropped like a send to a
+// closed window.
+inline void SendQuietly(NotificationTarget& target, unsigned number, std::string text = {}) {
+  try {
+    Notification notification;
+    notification.number = number;
+    notification.text = std::move(text);
+    target.Send(notification);
+  } catch (...) {
+  }
+}
 
 }  // namespace platform

@@ -92,6 +92,15 @@ std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
   return names;
 }
 
+std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? ReadFileBytes(entry.path()) : "(folder)";
+  }
+  return files;
+}
+
 TempRegistry::TempRegistry()
     : store_(folder_ / "registry.reg"), environment_("VEYRMOOR_REGISTRY", store_.string()) {}
 

@@ -4,6 +4,7 @@
 // one test; whole-file reads and writes; bytes that look like noise.
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 std::string RandomBytes(std::size_t size, unsigned seed = 7);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
+// Every file below a folder (relative path) with its bytes, folders as "(folder)": two
+// snapshots compare equal when nothing below the folder changed.
+std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder);
 
 // A registry of its own for one test: VEYRMOOR_REGISTRY points at "registry.reg" in a fresh
 // temporary folder (the file itself does not exist until something is written).

@@ -142,18 +142,6 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
   }
 }
 
-// The worker's thread has nobody above it to hand a failure to; an exception leaving it would
-// end the whole launcher, so a send that fails is dropped like a send to a closed window.
-void SendQuietly(platform::NotificationTarget& target, unsigned number, std::string text = {}) {
-  try {
-    platform::Notification notification;
-    notification.number = number;
-    notification.text = std::move(text);
-    target.Send(notification);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 void TDownloadThread::Run(const DownloadJob& job, platform::HttpClient& HttpClient,
@@ -164,6 +152,6 @@ void TDownloadThread::Run(const DownloadJob& job, platform::HttpClient& HttpClie
                     (errorText ? " failed: " + *errorText : " done"));
   // Done comes first also after a failure: the window starts the install on it either way,
   // and the error box follows.
-  SendQuietly(target, WM_DOWNLOAD_DONE);
-  if (errorText) SendQuietly(target, WM_DOWNLOAD_ERROR, std::move(*errorText));
+  platform::SendQuietly(target, WM_DOWNLOAD_DONE);
+  if (errorText) platform::SendQuietly(target, WM_DOWNLOAD_ERROR, std::move(*errorText));
 }

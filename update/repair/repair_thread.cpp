@@ -43,18 +43,6 @@ std::vector<std::string> HostsFor(const RepairJob& job, const std::string& name)
   return hosts;
 }
 
-// The worker's thread has nobody above it to hand a failure to; an exception leaving it would
-// end the whole launcher, so a send that fails is dropped like a send to a closed window.
-void SendQuietly(platform::NotificationTarget& target, unsigned number, std::string text) {
-  try {
-    platform::Notification notification;
-    notification.number = number;
-    notification.text = std::move(text);
-    target.Send(notification);
-  } catch (...) {
-  }
-}
-
 // Sends where the run stands at most ten times a second (and always when a phase begins and
 // ends): a check of many small files would otherwise flood the window.
 class ProgressSender {
@@ -65,7 +53,7 @@ class ProgressSender {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - last_ < std::chrono::milliseconds(100)) return;
     last_ = time;
-    SendQuietly(target_, WM_REPAIR_PROGRESS, progress.ToText());
+    platform::SendQuietly(target_, WM_REPAIR_PROGRESS, progress.ToText());
   }
 
  private:
@@ -310,5 +298,5 @@ void TRepairThread::Run(const RepairJob& job, platform::HttpClient& HttpClient,
                     ", " + std::to_string(report.checked) + " checked, " +
                     std::to_string(report.wrong) + " wrong, " + std::to_string(report.repaired) +
                     " repaired, " + std::to_string(report.failed.size()) + " failed");
-  SendQuietly(target, WM_REPAIR_DONE, report.ToText());
+  platform::SendQuietly(target, WM_REPAIR_DONE, report.ToText());
 }
