@@ -355,6 +355,11 @@ TEST(MpqArchive, FilesInSectorsOfEveryKindRead) {
       // In one piece, compressed about as far as deflate goes.
       {"whole.bin", std::string(200000, 'W'), true, true, true, false, true},
       {"whole.txt", "stored as it is", false, false, false, false, true},
+      // bzip2, which is decoded once before the library reads it.
+      {"bzip2.bin", std::string(9000, 'Z') + RandomBytes(9000, 10), true, true, true, true, false,
+       true},
+      {"bzip2-whole.bin", std::string(9000, 'z') + RandomBytes(9000, 11), true, false, false, false,
+       true, true},
   };
   TempDir folder;
   for (const ArchiveKind kind :
@@ -496,8 +501,8 @@ ScriptRefusal RefusalOfScriptIn(const std::string& input) {
 }
 
 // The fuzzer's archives on which the library would allocate gigabytes, read or write outside
-// its buffers, or end the program. Each opens (but one), and its install script is refused
-// before the library reads it, saying why.
+// its buffers, end the program, or never end. Each opens (but one), and its install script is
+// refused before the library reads it, saying why.
 TEST(MpqArchive, TheFuzzersArchivesAreRefusedSayingWhy) {
   struct Case {
     const char* input;
@@ -521,6 +526,8 @@ TEST(MpqArchive, TheFuzzersArchivesAreRefusedSayingWhy) {
       {"huffman_tree_written_outside", "read", "Huffman"},
       // The library overran its buffer for this sector table.
       {"sector_table_of_odd_length", "", "sector table"},
+      // The library's bzip2 reader calls the decoder for ever on a stream that does not end.
+      {"bzip2_stream_that_never_ends", "read", "bzip2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -1,4 +1,5 @@
 #include <StormLib.h>
+#include <bzlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -190,13 +191,35 @@ std::optional<std::uint8_t> CompressionMask(const std::filesystem::path& archive
   return static_cast<std::uint8_t>(word[0] & 0xFF);
 }
 
+// A compressed stretch as it lies in the archive, decrypted: whole words are encrypted, the
+// bytes after the last whole word are not. False when the file ends first.
+bool ReadStretch(const std::filesystem::path& archivePath, std::uint64_t offset,
+                 std::uint32_t length, bool encrypted, std::uint32_t key,
+                 std::vector<std::uint8_t>& bytes) {
+  bytes.resize(length);
+  std::ifstream in(archivePath, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+  if (!in || static_cast<std::size_t>(in.gcount()) != length) return false;
+  if (!encrypted || length < 4) return true;
+  std::vector<std::uint32_t> words(length / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);  // little-endian, as stored
+  DecryptMpqWords(words, key);
+  std::memcpy(bytes.data(), words.data(), words.size() * 4);
+  return true;
+}
+
 // What a compressed stretch's mask says against reading it. The library's reader for format 1
 // archives asserts the mask is not LZMA (a later format's), and Debian's build keeps its
 // assertions: such a byte ends the program. Its Huffman decoder writes outside its tree on
 // crafted input; the launcher's patches never use it (it is the old codec for sound files).
+// Its bzip2 reader calls the decoder until the stream ends, and a stream that is cut short or
+// would give more than `expanded` bytes never ends: such data is decoded here first, in one
+// bounded call, and refused unless it ends within `expanded` bytes.
 std::optional<std::string> CompressionFault(const std::filesystem::path& archivePath,
                                             std::uint64_t offset, std::uint32_t length,
-                                            bool encrypted, std::uint32_t key, bool formatOne) {
+                                            bool encrypted, std::uint32_t key, bool formatOne,
+                                            std::uint32_t expanded) {
   constexpr std::uint8_t kLzma = 0x12;
   const std::optional<std::uint8_t> mask =
       CompressionMask(archivePath, offset, length, encrypted, key);
@@ -206,6 +229,18 @@ std::optional<std::string> CompressionFault(const std::filesystem::path& archive
   }
   if ((*mask & MPQ_COMPRESSION_HUFFMANN) != 0) {
     return "The archive cannot be read: a file in it is compressed with the Huffman codec";
+  }
+  if (*mask != kLzma && (*mask & MPQ_COMPRESSION_BZIP2) != 0) {
+    std::vector<std::uint8_t> stored;
+    if (!ReadStretch(archivePath, offset, length, encrypted, key, stored)) return std::nullopt;
+    std::vector<char> out(std::max<std::uint32_t>(expanded, 1));
+    auto outLength = static_cast<unsigned int>(out.size());
+    const int result = BZ2_bzBuffToBuffDecompress(
+        out.data(), &outLength, reinterpret_cast<char*>(stored.data() + 1),
+        static_cast<unsigned int>(stored.size() - 1), 0, 0);
+    if (result != BZ_OK) {
+      return "The archive is damaged: a file's bzip2 data does not end within its size";
+    }
   }
   return std::nullopt;
 }
@@ -242,7 +277,7 @@ std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::p
   if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
     // Stored whole, it is compressed only when it takes less room than its size.
     if (masked && stored < size) {
-      return CompressionFault(archivePath, start, stored, encrypted, key, formatOne);
+      return CompressionFault(archivePath, start, stored, encrypted, key, formatOne, size);
     }
     return std::nullopt;
   }
@@ -268,8 +303,8 @@ std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::p
       const auto bytes = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(sectorSize, size - std::uint64_t{i} * sectorSize));
       if (length >= bytes) continue;
-      if (std::optional<std::string> fault = CompressionFault(archivePath, start + table[i], length,
-                                                              encrypted, key + i, formatOne)) {
+      if (std::optional<std::string> fault = CompressionFault(
+              archivePath, start + table[i], length, encrypted, key + i, formatOne, bytes)) {
         return fault;
       }
     }

@@ -78,7 +78,9 @@ void MakeMpqArchive(const std::filesystem::path& path, const std::vector<MpqFixt
     }
     bool written = file.bytes.empty() ||
                    SFileWriteFile(handle, file.bytes.data(), static_cast<DWORD>(file.bytes.size()),
-                                  file.compressed ? MPQ_COMPRESSION_ZLIB : 0);
+                                  !file.compressed ? 0U
+                                  : file.bzip2     ? MPQ_COMPRESSION_BZIP2
+                                                   : MPQ_COMPRESSION_ZLIB);
     if (!SFileFinishFile(handle) || !written) Fail("write " + file.name);
   }
   if (!SFileCloseArchive(archive.Release())) Fail("close " + path.string());

@@ -16,6 +16,7 @@ struct MpqFixtureFile {
   bool fixKey = false;           // an encrypted file's key depends on where it lies too
   bool sectorChecksums = false;  // a compressed file keeps a checksum of every sector
   bool singleUnit = false;       // kept in one piece instead of in sectors
+  bool bzip2 = false;            // compressed with bzip2 instead of zlib
 };
 
 struct MpqFixtureOptions {
