@@ -171,26 +171,6 @@ bool ReadWords(const std::filesystem::path& archivePath, std::uint64_t offset, s
   return true;
 }
 
-// The mask that says how a stretch of compressed data is compressed is its first byte; nothing
-// when it cannot be read (the library's read fails then too). A stretch shorter than a word is
-// not encrypted.
-std::optional<std::uint8_t> CompressionMask(const std::filesystem::path& archivePath,
-                                            std::uint64_t offset, std::uint32_t length,
-                                            bool encrypted, std::uint32_t key) {
-  if (length == 0) return std::nullopt;
-  if (length < 4) {
-    std::ifstream in(archivePath, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset));
-    char first = 0;
-    if (!in.get(first)) return std::nullopt;
-    return static_cast<std::uint8_t>(first);
-  }
-  std::vector<std::uint32_t> word;
-  if (!ReadWords(archivePath, offset, 1, word)) return std::nullopt;
-  if (encrypted) DecryptMpqWords(word, key);
-  return static_cast<std::uint8_t>(word[0] & 0xFF);
-}
-
 // A compressed stretch as it lies in the archive, decrypted: whole words are encrypted, the
 // bytes after the last whole word are not. False when the file ends first.
 bool ReadStretch(const std::filesystem::path& archivePath, std::uint64_t offset,
@@ -207,6 +187,19 @@ bool ReadStretch(const std::filesystem::path& archivePath, std::uint64_t offset,
   DecryptMpqWords(words, key);
   std::memcpy(bytes.data(), words.data(), words.size() * 4);
   return true;
+}
+
+// The mask that says how a stretch of compressed data is compressed is its first byte; nothing
+// when it cannot be read (the library's read fails then too).
+std::optional<std::uint8_t> CompressionMask(const std::filesystem::path& archivePath,
+                                            std::uint64_t offset, std::uint32_t length,
+                                            bool encrypted, std::uint32_t key) {
+  std::vector<std::uint8_t> first;
+  if (length == 0 || !ReadStretch(archivePath, offset, std::min<std::uint32_t>(length, 4),
+                                  encrypted, key, first)) {
+    return std::nullopt;
+  }
+  return first[0];
 }
 
 // What a compressed stretch's mask says against reading it. The library's reader for format 1

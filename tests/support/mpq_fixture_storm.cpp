@@ -114,34 +114,15 @@ std::optional<std::string> ReadMpqFile(const std::filesystem::path& archivePath,
   return bytes;
 }
 
-void DamageMpqFile(const std::filesystem::path& archivePath, std::string_view name) {
-  ULONGLONG offset = 0;
-  DWORD storedSize = 0;
-  {
-    HANDLE raw = nullptr;
-    if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
-      Fail("open " + archivePath.string());
-    }
-    ArchiveHandle archive(raw);
-    HANDLE rawFile = nullptr;
-    if (!SFileOpenFileEx(archive.Get(), std::string(name).c_str(), SFILE_OPEN_FROM_MPQ, &rawFile)) {
-      Fail("open " + std::string(name));
-    }
-    FileHandle file(rawFile);
-    if (!SFileGetFileInfo(file.Get(), SFileInfoByteOffset, &offset, sizeof(offset), nullptr) ||
-        !SFileGetFileInfo(file.Get(), SFileInfoCompressedSize, &storedSize, sizeof(storedSize),
-                          nullptr)) {
-      Fail("locate " + std::string(name));
-    }
-  }
-  std::fstream stream(archivePath, std::ios::binary | std::ios::in | std::ios::out);
-  stream.seekp(static_cast<std::streamoff>(offset));
-  const std::string junk(storedSize, '\xA5');
-  stream.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-  if (!stream.flush()) throw std::runtime_error("cannot damage " + archivePath.string());
-}
+namespace {
 
-std::uint64_t MpqFileOffset(const std::filesystem::path& archivePath, std::string_view name) {
+// Where a file's stored bytes lie in the archive file, and how many there are.
+struct StoredPlace {
+  ULONGLONG offset = 0;
+  DWORD size = 0;
+};
+
+StoredPlace StoredPlaceOf(const std::filesystem::path& archivePath, std::string_view name) {
   HANDLE raw = nullptr;
   if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw)) {
     Fail("open " + archivePath.string());
@@ -152,11 +133,29 @@ std::uint64_t MpqFileOffset(const std::filesystem::path& archivePath, std::strin
     Fail("open " + std::string(name));
   }
   FileHandle file(rawFile);
-  ULONGLONG offset = 0;
-  if (!SFileGetFileInfo(file.Get(), SFileInfoByteOffset, &offset, sizeof(offset), nullptr)) {
+  StoredPlace place;
+  if (!SFileGetFileInfo(file.Get(), SFileInfoByteOffset, &place.offset, sizeof(place.offset),
+                        nullptr) ||
+      !SFileGetFileInfo(file.Get(), SFileInfoCompressedSize, &place.size, sizeof(place.size),
+                        nullptr)) {
     Fail("locate " + std::string(name));
   }
-  return offset;
+  return place;
+}
+
+}  // namespace
+
+void DamageMpqFile(const std::filesystem::path& archivePath, std::string_view name) {
+  const StoredPlace place = StoredPlaceOf(archivePath, name);
+  std::fstream stream(archivePath, std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekp(static_cast<std::streamoff>(place.offset));
+  const std::string junk(place.size, '\xA5');
+  stream.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  if (!stream.flush()) throw std::runtime_error("cannot damage " + archivePath.string());
+}
+
+std::uint64_t MpqFileOffset(const std::filesystem::path& archivePath, std::string_view name) {
+  return StoredPlaceOf(archivePath, name).offset;
 }
 
 std::uint32_t MpqMaxFileCount(const std::filesystem::path& archivePath) {
