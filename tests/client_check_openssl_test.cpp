@@ -12,6 +12,8 @@
 #include "support/temp_dir.h"
 #include "update/repair/client_check.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "support/temp_dir.h"
 #include "update/settings/settings.h"
 
+using namespace update;
+
 namespace {
 
 using platform::RegistryValue;

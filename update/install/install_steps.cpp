@@ -9,6 +9,8 @@
 #include "platform/text/display_text.h"
 #include "update/install/install_script.h"
 
+namespace update {
+
 namespace {
 
 std::vector<std::uint8_t> LittleEndian(std::uint64_t value, std::size_t size) {
@@ -112,3 +114,5 @@ void WriteScriptRegistryValue(std::string_view keyPath, std::string_view valueNa
         platform::DisplayTextFromSystem(KeyDisplayName(keyPath)) + ": " + error.what());
   }
 }
+
+}  // namespace update

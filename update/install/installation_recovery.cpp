@@ -13,6 +13,8 @@
 #include "update/install/install_journal.h"
 #include "update/install/record_paths.h"
 
+namespace update {
+
 namespace {
 
 constexpr char kRecordFolderName[] = "veyrmoor-install";
@@ -175,3 +177,5 @@ void LogRecovery(const RecoveryResult& result) {
     platform::LogError("recovery failed: " + result.error);
   }
 }
+
+}  // namespace update
