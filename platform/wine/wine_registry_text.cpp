@@ -407,14 +407,16 @@ std::optional<WineRegistryValues> ParseWineRegistryFile(std::string_view text, s
     if (pos >= line.size() || line[pos] != '=') throw malformed(number);
     std::string_view data = std::string_view(line).substr(pos + 1);
     RegistryValue value;
+    // Text comes in the forms Wine's loader knows, each for one text type; Wine itself calls any
+    // other type written as text malformed.
     std::uint32_t stringType = kRegSz;
-    if (data.starts_with("str(")) {
-      const std::size_t close = data.find("):");
-      std::optional<std::uint32_t> type =
-          close == std::string_view::npos ? std::nullopt : ReadHexAscii(data.substr(4, close - 4));
-      if (!type) throw malformed(number);
-      stringType = *type;
-      data.remove_prefix(close + 2);
+    if (data.starts_with("str:\"")) {
+      data.remove_prefix(4);
+    } else if (data.starts_with("str(2):\"") || data.starts_with("str(7):\"")) {
+      stringType = data[4] == '2' ? kRegExpandSz : kRegMultiSz;
+      data.remove_prefix(7);
+    } else if (data.starts_with("str")) {
+      throw malformed(number);
     }
     if (!data.empty() && data.front() == '"') {
       // Text is saved without its final NUL, which is part of the value.
