@@ -34,15 +34,17 @@ TEST(WineRegistryText, TextIsReadOnlyInTheFormsWineKnows) {
       {R"("a"=str(02):"ab")", std::nullopt},
   };
   for (const auto& [line, expected] : cases) {
+    std::optional<RegistryValue> read;
+    std::string refusal;
+    try {
+      read = ReadValueLine(line);
+    } catch (const platform::RegistryError& error) {
+      refusal = error.what();
+    }
     if (expected) {
-      EXPECT_EQ(ReadValueLine(line), expected) << line;
+      EXPECT_EQ(read, expected) << line << ": " << refusal;
     } else {
-      try {
-        ReadValueLine(line);
-        ADD_FAILURE() << line << " was read";
-      } catch (const platform::RegistryError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("'user.reg' at line 4")) << line;
-      }
+      EXPECT_THAT(refusal, HasSubstr("'user.reg' at line 4")) << line;
     }
   }
 }
