@@ -120,6 +120,11 @@ class RepairTest : public ::testing::Test {
     return RunRepair(job, target, cancel);
   }
 
+  // Where the repair keeps the part of a listed file while it fetches it.
+  fs::path PartOf(const std::string& path) const {
+    return InstallRecordFolder(client_.Path().string()) / "repair" /
+           (platform::HexText(HashOf(files_.at(path))) + ".part");
+  }
   std::string Address(const std::string& path) const {
     return "/Veyrmoor/" + ClientFileAddress(HashOf(files_.at(path)));
   }
@@ -265,6 +270,56 @@ TEST_F(RepairTest, PutsNoWrongBytesInPlace) {
   EXPECT_THAT(Temporaries(client_.Path()), IsEmpty());
 }
 
+// A local user who may write inside the client folder plants links and files where the repair
+// keeps its temporaries: beside the files it fetches, and in its own work folder. The repair
+// touches none of the player's files and writes nothing through a link.
+TEST_F(RepairTest, NeitherFollowsNorTouchesWhatStandsWhereItsTemporariesGo) {
+  TempDir outside;
+  WriteFileBytes(outside / "target", "outside");
+  WriteFileBytes(outside / "record", "outside record");
+  const std::string linkedInWork = "Data\\file 5.txt", linkedBeside = "file 7.txt";
+  const std::string mine = "Data\\my own.txt";
+  WriteFileBytes(Native(client_.Path(), mine), "mine");
+  for (const std::string& path : {linkedInWork, linkedBeside}) {
+    WriteFileBytes(Native(client_.Path(), path), std::string(files_[path].size(), 'd'));
+  }
+  // Beside one file the player's own files of the temporaries' names; in the work folder links.
+  const fs::path besideOne = Native(client_.Path(), linkedInWork);
+  WriteFileBytes(besideOne.string() + ".part", "my part");
+  WriteFileBytes(besideOne.string() + ".resume", "my resume");
+  fs::create_directories(PartOf(linkedInWork).parent_path());
+  fs::create_symlink(outside / "target", PartOf(linkedInWork));
+  fs::create_symlink(outside / "record",
+                     fs::path(PartOf(linkedInWork)).replace_extension(".resume"));
+  // Beside the other links; in the work folder a second name of the player's file, with a
+  // record that asks for it to be continued.
+  const fs::path besideOther = Native(client_.Path(), linkedBeside);
+  fs::create_symlink(outside / "target", besideOther.string() + ".part");
+  fs::create_symlink(outside / "record", besideOther.string() + ".resume");
+  fs::create_hard_link(Native(client_.Path(), mine), PartOf(linkedBeside));
+  WriteFileBytes(fs::path(PartOf(linkedBeside)).replace_extension(".resume"),
+                 "url=" + site_.Url(ClientFileAddress(HashOf(files_[linkedBeside]))) +
+                     "\nvalidator=\"x\"\ntotal=" + std::to_string(files_[linkedBeside].size()) +
+                     "\n");
+
+  const RepairReport report = RunRepair(Job());
+  EXPECT_EQ(report.error, "");
+  EXPECT_EQ(report.repaired, 2u);
+  EXPECT_THAT(report.failed, IsEmpty());
+  ExpectClientAsPublished();
+  for (const std::string& path : {linkedInWork, linkedBeside}) {
+    EXPECT_FALSE(fs::is_symlink(Native(client_.Path(), path))) << path;
+  }
+  EXPECT_EQ(ReadFileBytes(besideOne.string() + ".part"), "my part");
+  EXPECT_EQ(ReadFileBytes(besideOne.string() + ".resume"), "my resume");
+  EXPECT_TRUE(fs::is_symlink(besideOther.string() + ".part"));
+  EXPECT_TRUE(fs::is_symlink(besideOther.string() + ".resume"));
+  EXPECT_EQ(ReadFileBytes(Native(client_.Path(), mine)), "mine");
+  EXPECT_EQ(ReadFileBytes(outside / "target"), "outside");
+  EXPECT_EQ(ReadFileBytes(outside / "record"), "outside record");
+  EXPECT_THAT(Temporaries(InstallRecordFolder(client_.Path().string())), IsEmpty());
+}
+
 TEST_F(RepairTest, LeavesAClientAnotherLauncherIsUpdating) {
   fs::remove(Native(client_.Path(), "file 4.txt"));
   const platform::FileLock other = LockInstallation(client_.Path().string());
@@ -336,7 +391,7 @@ TEST_F(RepairTest, AKilledRepairIsEndedByTheNextRun) {
   ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environ), 0);
   unsetenv(kChildVariable);
 
-  const fs::path part = large.string() + ".part";
+  const fs::path part = PartOf(kLarge);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (SizeOf(part).value_or(0) < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -394,7 +449,7 @@ TEST_F(RepairTest, ACancelEndsTheRunAndKeepsThePart) {
     SCOPED_TRACE(static_cast<int>(phase));
     std::atomic<bool> cancel{false};
     platform::HttpClient client;
-    const fs::path part = large.string() + ".part";
+    const fs::path part = PartOf(kLarge);
     RecordingTarget target([&](const platform::Notification& notification) {
       if (notification.number != WM_REPAIR_PROGRESS) return;
       const std::optional<RepairProgress> progress = RepairProgress::FromText(notification.text);

@@ -60,7 +60,7 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::
   for (int attempt = 0;; ++attempt) {
     temporary_ = target_;
     temporary_ += prefix + std::to_string(temporaryCounter++);
-    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = ::fdopen(fd, "wb");
       if (handle_ == nullptr) {
@@ -125,8 +125,32 @@ void AtomicFileWriter::Discard() {
 }
 
 PartialFile::PartialFile(std::filesystem::path path, std::int64_t keep) : path_(std::move(path)) {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw Failure("Cannot write", path_, errno);
+  // Whatever stands at the name is never followed: a link planted there would have the bytes
+  // written (and later renamed) wherever it points. A part worth continuing is opened only when
+  // it is a plain file of one name (a hard link would let it write into another's file); anything
+  // else in its place is removed (the link, not what it names) and the file made anew,
+  // exclusively. O_NONBLOCK keeps a FIFO in its place from stalling the open.
+  int fd = -1;
+  if (keep > 0) {
+    fd = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 &&
+        (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    keep = 0;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) break;
+      if (errno != EEXIST || attempt >= 3 || ::unlink(path_.c_str()) != 0) {
+        throw Failure("Cannot write", path_, errno);
+      }
+    }
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle_ = fd;
   struct stat status;
   if (::fstat(fd, &status) != 0) {

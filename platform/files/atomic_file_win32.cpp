@@ -83,8 +83,9 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::
   for (int attempt = 0;; ++attempt) {
     temporary_ = target_;
     temporary_ += prefix + std::to_wstring(temporaryCounter++);
+    // CREATE_NEW refuses any name that exists, a link to elsewhere included.
     HANDLE file = ::CreateFileW(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = file;
       return;
@@ -150,10 +151,42 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 }  // namespace
 
 PartialFile::PartialFile(std::filesystem::path path, std::int64_t keep) : path_(std::move(path)) {
-  // Readers may look (a virus scanner); nobody else may write meanwhile.
-  HANDLE file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw Failure("Cannot write", path_, ::GetLastError());
+  // Readers may look (a virus scanner); nobody else may write meanwhile. Whatever stands at the
+  // name is never followed: a part worth continuing is opened only when it is a plain file of
+  // one name and no reparse point (symbolic link, junction, mount point); anything else is
+  // removed (the link itself) and the file made anew with CREATE_NEW, which a link in its place
+  // also refuses.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (keep > 0) {
+    file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (file != INVALID_HANDLE_VALUE &&
+        (!::GetFileInformationByHandle(file, &information) ||
+         (information.dwFileAttributes &
+          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+         information.nNumberOfLinks != 1)) {
+      ::CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    keep = 0;
+    for (int attempt = 0;; ++attempt) {
+      file = ::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (file != INVALID_HANDLE_VALUE) break;
+      const DWORD error = ::GetLastError();
+      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 3) {
+        throw Failure("Cannot write", path_, error);
+      }
+      // A junction is a folder to the system: it goes with RemoveDirectoryW, which removes the
+      // junction and nothing it points to.
+      if (!::DeleteFileW(path_.c_str()) && !::RemoveDirectoryW(path_.c_str())) {
+        throw Failure("Cannot write", path_, error);
+      }
+    }
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   LARGE_INTEGER length{};
   LARGE_INTEGER position{};

@@ -31,6 +31,11 @@ std::optional<std::int64_t> ReadCount(std::string_view text) {
 // A record that is missing or not wholly readable is no record: the partial file is then
 // fetched again rather than continued on a guess.
 std::optional<ResumeRecord> LoadRecord(const std::filesystem::path& path) {
+  // Only a plain file is ours: a link in its place is read as no record, never followed.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   ResumeRecord record;
@@ -81,11 +86,11 @@ std::filesystem::path ResumeRecordPathOf(const std::filesystem::path& target) {
   return path;
 }
 
-FileSink::FileSink(std::filesystem::path target, std::string url)
+FileSink::FileSink(std::filesystem::path target, std::string url, std::filesystem::path workStem)
     : target_(std::move(target)),
-      recordPath_(ResumeRecordPathOf(target_)),
+      recordPath_(ResumeRecordPathOf(workStem.empty() ? target_ : workStem)),
       url_(std::move(url)),
-      file_(PartialPathOf(target_), [&] {
+      file_(PartialPathOf(workStem.empty() ? target_ : workStem), [&] {
         // Only a partial file of this same address, with a validator, is worth keeping.
         std::optional<ResumeRecord> record = LoadRecord(recordPath_);
         if (!record || record->url != url_) return std::int64_t{0};

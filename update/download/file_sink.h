@@ -38,8 +38,9 @@ class FileSink : public platform::HttpSink {
  public:
   // Opens the partial file at once, so a missing or unwritable folder fails before any byte is
   // fetched; keeps what it holds only when the record says it can be continued from `url`.
-  // Throws platform::FileError.
-  FileSink(std::filesystem::path target, std::string url);
+  // The partial file and its record are "<workStem>.part" and "<workStem>.resume"; without a
+  // stem they lie beside the target. Throws platform::FileError.
+  FileSink(std::filesystem::path target, std::string url, std::filesystem::path workStem = {});
   // An uncommitted sink leaves a partial file that can be continued, and removes one that
   // cannot.
   ~FileSink();
@@ -106,8 +107,9 @@ class FileSink : public platform::HttpSink {
 class ValidatingSink final : public FileSink {
  public:
   ValidatingSink(std::filesystem::path target, std::string url, const PatchDigest& expected,
-                 std::string name)
-      : FileSink(std::move(target), std::move(url)), validator_(expected, std::move(name)) {}
+                 std::string name, std::filesystem::path workStem = {})
+      : FileSink(std::move(target), std::move(url), std::move(workStem)),
+        validator_(expected, std::move(name)) {}
 
   // A 206 continues what the partial file holds from its offset on; any other body is the
   // whole file.

@@ -68,9 +68,10 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
 
 std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hosts,
                                              const std::filesystem::path& target,
+                                             const std::filesystem::path& workStem,
                                              const PatchDigest& digest, const std::string& name,
                                              platform::HttpClient& HttpClient, bool keepPart) {
-  ValidatingSink sink(target, hosts.front(), digest, name);
+  ValidatingSink sink(target, hosts.front(), digest, name, workStem);
   std::optional<std::string> error =
       FetchFromHosts(hosts, sink, HttpClient, [](FileSink& done) { done.Commit(); });
   if (error) {

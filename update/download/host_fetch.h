@@ -30,12 +30,14 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
                                           const std::function<void(FileSink&)>& commit);
 
 // A file whose size and hash are known, fetched from the hosts into `target`: streamed into
-// "<target>.part" (continuing one an earlier attempt left), checked against the digest as it
-// arrives and as a whole, then renamed over the target. `name` is what the messages call the
-// file. Returns the last host's failure as FetchFromHosts does; a part that the last host could
-// continue is then kept for the next attempt when `keepPart` is set, else removed.
+// "<workStem>.part" (continuing one an earlier attempt left; its record is "<workStem>.resume"),
+// checked against the digest as it arrives and as a whole, then renamed over the target. `name`
+// is what the messages call the file. Returns the last host's failure as FetchFromHosts does; a
+// part that the last host could continue is then kept for the next attempt when `keepPart` is
+// set, else removed.
 std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hosts,
                                              const std::filesystem::path& target,
+                                             const std::filesystem::path& workStem,
                                              const PatchDigest& digest, const std::string& name,
                                              platform::HttpClient& HttpClient, bool keepPart);
 

@@ -12,7 +12,9 @@
 
 #include "platform/log/log.h"
 #include "platform/text/code_page.h"
+#include "platform/text/display_text.h"
 #include "platform/text/error_type_name.h"
+#include "platform/trust/sha256.h"
 #include "platform/trust/signature.h"
 #include "update/download/host_fetch.h"
 #include "update/install/installation_recovery.h"
@@ -189,10 +191,29 @@ class FetchProgress : public platform::HttpWorkEvents {
   std::uint64_t size_ = 0;
 };
 
+// The folder of the repair's partial files and their records, in the installation's own work
+// folder: never beside the player's files, where a file of the player's could bear the same
+// name. A link in the place of either folder is refused, not followed.
+std::filesystem::path RepairWorkFolder(const RepairJob& job) {
+  const std::filesystem::path records = InstallRecordFolder(job.clientPath);
+  const std::filesystem::path folder = records / "repair";
+  for (const std::filesystem::path& each : {records, folder}) {
+    std::error_code error;
+    std::filesystem::create_directory(each, error);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(each, error);
+    if (error || !std::filesystem::is_directory(status)) {
+      throw RunRefused{FetchErrorText(
+          "FileError", "'" + platform::DisplayPath(each) + "' is not a folder of the launcher's")};
+    }
+  }
+  return folder;
+}
+
 void Repair(const RepairJob& job, const std::vector<ClientFile>& files,
             const std::vector<std::size_t>& wrong, platform::HttpClient& HttpClient,
             ProgressSender& sender, const std::atomic<bool>& cancel, RepairReport& report) {
   RepairLock lock(job);
+  const std::filesystem::path workFolder = RepairWorkFolder(job);
   RepairProgress progress;
   progress.phase = RepairProgress::Phase::kFetching;
   progress.filesTotal = wrong.size();
@@ -221,8 +242,10 @@ void Repair(const RepairJob& job, const std::vector<ClientFile>& files,
       }
       // The part stays only when the run is cut (a cancel, a closed launcher, a kill), for the
       // next run to continue; a repair that ends leaves no temporary behind.
-      failure = FetchVerifiedFile(HostsFor(job, address), target, {file.size, file.sha256},
-                                  shownPath, HttpClient, false);
+      // Named by the content's hash: the same file's part is found again by the next run.
+      failure = FetchVerifiedFile(HostsFor(job, address), target,
+                                  workFolder / platform::HexText(file.sha256),
+                                  {file.size, file.sha256}, shownPath, HttpClient, false);
     } catch (const platform::HttpError& error) {
       if (error.TypeName() == platform::HttpErrorTypes::kAborted || cancel) throw RunCancelled{};
       failure = FetchErrorText(error.TypeName(), error.what());
