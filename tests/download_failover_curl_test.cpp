@@ -60,13 +60,16 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
 
 // What one host does when asked for the patch.
 enum class Act {
-  kRefuse,     // answers 403 Forbidden
-  kFail,       // answers 500
-  kStallHalf,  // sends the first half of the patch, then nothing, the connection left open
-  kBreakHalf,  // sends the first half of the patch, then closes the connection
-  kServe,      // serves the patch, honouring a Range request
-  kBreakRest,  // honours a Range request, sends half of what was asked, then closes
-  kServeOther  // serves another file of the same size under the patch's name
+  kRefuse,      // answers 403 Forbidden
+  kFail,        // answers 500
+  kStallHalf,   // sends the first half of the patch, then nothing, the connection left open
+  kBreakHalf,   // sends the first half of the patch, then closes the connection
+  kServe,       // serves the patch, honouring a Range request
+  kBreakRest,   // honours a Range request, sends half of what was asked, then closes
+  kServeOther,  // serves another file of the same size under the patch's name
+  // A hostile mirror: another file's bytes under the patch's own validator, honouring a Range,
+  // half of what was asked, then the connection closed.
+  kForgeAndBreak
 };
 
 // The start of "Range: bytes=N-" in a request head; nothing when it asks for the whole file.
@@ -83,9 +86,13 @@ std::optional<std::size_t> RangeStart(const std::string& head) {
 class Host {
  public:
   Host(Act act, const std::string& patch, const std::string& other)
-      : server_([this, act, &patch, &other](const std::string& head, ScriptedConnection& c) {
-          Respond(act, head, act == Act::kServeOther ? other : patch, c);
+      : act_(act), server_([this, &patch, &other](const std::string& head, ScriptedConnection& c) {
+          const Act now = act_;
+          const bool forged = now == Act::kServeOther || now == Act::kForgeAndBreak;
+          Respond(now, head, forged ? other : patch, c);
         }) {}
+
+  void SetAct(Act act) { act_ = act; }
 
   std::string Folder() const { return server_.Url("/mirror/"); }
   std::size_t BodyBytesSent() const { return sent_; }
@@ -116,8 +123,14 @@ class Host {
         return;
       case Act::kServe:
       case Act::kBreakRest:
-      case Act::kServeOther: {
+      case Act::kServeOther:
+      case Act::kForgeAndBreak: {
         const std::optional<std::size_t> start = RangeStart(head);
+        if (!start && act == Act::kForgeAndBreak) {
+          Send(connection, "HTTP/1.1 200 OK\r\n" + length + "\r\nETag: \"b\"\r\n\r\n" + half,
+               half.size());
+          return;
+        }
         if (!start) {
           Send(connection,
                ScriptedHttpServer::Response("HTTP/1.1 200 OK", {"ETag: \"b\"", length}, file),
@@ -125,7 +138,8 @@ class Host {
           return;
         }
         const std::string rest = file.substr(*start);
-        const std::string sent = act == Act::kBreakRest ? rest.substr(0, rest.size() / 2) : rest;
+        const bool breaks = act == Act::kBreakRest || act == Act::kForgeAndBreak;
+        const std::string sent = breaks ? rest.substr(0, rest.size() / 2) : rest;
         Send(connection,
              ScriptedHttpServer::Response(
                  "HTTP/1.1 206 Partial Content",
@@ -140,6 +154,7 @@ class Host {
   }
 
   std::atomic<std::size_t> sent_{0};
+  std::atomic<Act> act_;
   ScriptedHttpServer server_;
 };
 
@@ -191,6 +206,50 @@ class DownloadFailoverTest : public ::testing::TestWithParam<FailoverCase> {
   TempDir launcherFolder_;
   fs::path previousFolder_;
 };
+
+// A hostile mirror in a signed info.txt sends wrong bytes under the update site's own validator
+// and breaks off, at every press. The player is never stuck: the press after a refused hash
+// takes the patch from the sound update site, and the mirror is not asked again in that press.
+TEST_F(DownloadFailoverTest, AHostileMirrorCannotPoisonEveryPress) {
+  Host site(Act::kBreakHalf, patch_, other_);
+  Host mirror(Act::kForgeAndBreak, patch_, other_);
+  DownloadJob job;
+  job.url = site.Folder() + kPatchName;
+  job.fileName = kPatchFile;
+  job.mirrorUrls = {mirror.Folder() + kPatchName};
+  job.stallSeconds = 1;
+  job.manifest.fileName = kPatchName;
+  platform::Sha256 hash;
+  hash.Update(patch_.data(), patch_.size());
+  job.manifest.size = std::to_string(patch_.size());
+  job.manifest.sha256 = platform::HexText(hash.Final());
+
+  // The first press: the site breaks off, the mirror continues with wrong bytes and breaks off.
+  {
+    platform::HttpClient client;
+    TDownloadThread::Run(job, client, target_);
+  }
+  ASSERT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
+  const std::string record = ReadFile(Patches() / "patch_0_84_0.mpq.resume");
+  EXPECT_THAT(record, HasSubstr("from=" + job.url));
+  EXPECT_THAT(record, HasSubstr("from=" + job.mirrorUrls[0])) << "the record names who sent";
+
+  // The next press: the site is sound now and continues the poisoned part, which fails the
+  // hash; the site is asked for the whole file and the mirror passed over.
+  site.SetAct(Act::kServe);
+  RecordingTarget second;
+  {
+    platform::HttpClient client;
+    TDownloadThread::Run(job, client, second);
+  }
+  EXPECT_THAT(second.Numbers(), ElementsAre(WM_DOWNLOAD_DONE)) << second.LastText();
+  EXPECT_TRUE(ReadFile(Patches() / kPatchName) == patch_);
+  EXPECT_THAT(FilesIn(Patches()), ElementsAre(kPatchName));
+  ASSERT_EQ(site.Heads().size(), 3u);
+  EXPECT_TRUE(RangeStart(site.Heads()[1]).has_value()) << "the kept part was continued";
+  EXPECT_FALSE(RangeStart(site.Heads()[2]).has_value()) << "then the whole file from the site";
+  EXPECT_EQ(mirror.Heads().size(), 1u) << "the mirror is not asked again in that press";
+}
 
 TEST_P(DownloadFailoverTest, TakesThePatchFromTheHostsInTurn) {
   const FailoverCase& c = GetParam();

@@ -1,5 +1,6 @@
 #include "update/download/file_sink.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/files/paths.h"
 
@@ -19,6 +21,7 @@ struct ResumeRecord {
   std::string url;
   std::string validator;
   std::int64_t total = -1;
+  std::vector<std::string> senders;  // the hosts whose bytes the partial file holds
 };
 
 std::optional<std::int64_t> ReadCount(std::string_view text) {
@@ -50,6 +53,8 @@ std::optional<ResumeRecord> LoadRecord(const std::filesystem::path& path) {
     if (name == "url") {
       record.url = value;
       haveUrl = true;
+    } else if (name == "from") {
+      record.senders.emplace_back(value);
     } else if (name == "validator") {
       record.validator = value;
     } else if (name == "total") {
@@ -60,6 +65,8 @@ std::optional<ResumeRecord> LoadRecord(const std::filesystem::path& path) {
     }
   }
   if (!haveUrl || !haveTotal || record.validator.empty()) return std::nullopt;
+  // A record that does not say who sent the bytes is read as one of its address's host.
+  if (record.senders.empty()) record.senders.push_back(record.url);
   return record;
 }
 
@@ -96,6 +103,7 @@ FileSink::FileSink(std::filesystem::path target, std::string url, std::filesyste
         if (!record || record->url != url_) return std::int64_t{0};
         validator_ = record->validator;
         total_ = record->total;
+        senders_ = record->senders;
         return std::numeric_limits<std::int64_t>::max();
       }()) {
   // An empty partial file has nothing to continue; a full one was complete but not yet renamed,
@@ -126,6 +134,8 @@ std::optional<platform::HttpResumeRequest> FileSink::Resume() const {
 void FileSink::StartOver() {
   RemoveRecord();
   validator_.clear();
+  senders_.clear();
+  continued_ = false;
   total_ = -1;
   file_.Restart();
 }
@@ -169,6 +179,10 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
                               " were asked for.");
     }
     if (total_ < 0) total_ = head.total;
+    continued_ = true;
+    if (std::find(senders_.begin(), senders_.end(), url_) == senders_.end()) {
+      senders_.push_back(url_);
+    }
     // Continued on another host (ContinueOn): from now on the part is this host's file, which
     // a later attempt may continue again on the new validator.
     if (validator_.empty() && !head.validator.empty() && FitsOnALine(head.validator) &&
@@ -181,6 +195,7 @@ void FileSink::Start(const platform::HttpResponseHead& head) {
   // The whole file (a new one when the validator no longer matched).
   StartOver();
   total_ = head.total;
+  senders_.push_back(url_);
   if (!head.validator.empty() && FitsOnALine(head.validator) && FitsOnALine(url_)) {
     validator_ = head.validator;
     SaveRecord();
@@ -215,6 +230,9 @@ void FileSink::SaveRecord() const {
   record << "url=" << url_ << '\n'
          << "validator=" << validator_ << '\n'
          << "total=" << total_ << '\n';
+  for (const std::string& sender : senders_) {
+    if (FitsOnALine(sender)) record << "from=" << sender << '\n';
+  }
   platform::ReplaceFile(recordPath_, record.str());
 }
 

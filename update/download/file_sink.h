@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files/atomic_file.h"
 #include "platform/net/http.h"
@@ -76,6 +77,11 @@ class FileSink : public platform::HttpSink {
   void Discard();
 
   const std::filesystem::path& Target() const { return target_; }
+  // The hosts whose bytes the partial file holds, in the order they sent them (kept in the
+  // record, so that a part continued later still says who began it).
+  const std::vector<std::string>& Senders() const { return senders_; }
+  // Whether the body now arriving continues bytes that were there before it (a 206).
+  bool Continued() const { return continued_; }
 
  protected:
   // Whether Commit checks the whole file against a known digest: only then may bytes from two
@@ -93,10 +99,12 @@ class FileSink : public platform::HttpSink {
   std::filesystem::path recordPath_;
   std::string url_;
   std::string validator_;  // empty: the partial file cannot be continued
+  std::vector<std::string> senders_;
   std::int64_t total_ = -1;
   platform::PartialFile file_;
   bool finished_ = false;     // committed or discarded
   bool hostChanged_ = false;  // ContinueOn: the part on disk came from another host
+  bool continued_ = false;    // the current body continues the partial file
 };
 
 // A FileSink that validates the body against the digest info.txt gives (PatchDownloadValidator;

@@ -1,5 +1,6 @@
 #include "update/download/host_fetch.h"
 
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature.h"
 
@@ -27,6 +28,17 @@ void FetchInto(const std::string& URL, FileSink& sink, platform::HttpClient& Htt
   HttpClient.Get(URL, sink);
 }
 
+std::string PassedOverText(const std::vector<std::string>& hosts,
+                           const std::vector<bool>& passedOver) {
+  std::string text;
+  for (std::size_t h = 0; h < hosts.size(); ++h) {
+    if (!passedOver[h]) continue;
+    if (!text.empty()) text += ", ";
+    text += platform::AddressForLog(hosts[h]);
+  }
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace
 
 std::string FetchErrorText(const std::string& typeName, const std::string& message) {
@@ -37,8 +49,28 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
                                           platform::HttpClient& HttpClient,
                                           const std::function<void(FileSink&)>& commit) {
   std::string lastError;
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    if (i > 0) sink.ContinueOn(hosts[i]);
+  // Hosts that sent bytes which failed the hash: none of them is asked again in this fetch.
+  std::vector<bool> passedOver(hosts.size(), false);
+  // After a joined part failed the hash, the update site is asked once more, for the whole file:
+  // a hostile mirror's bytes under the site's own validator would otherwise poison every part
+  // the site continues.
+  bool siteAgain = false;
+  bool siteAskedWhole = false;
+  std::size_t next = 0;
+  std::optional<std::size_t> current;
+  for (;;) {
+    std::size_t i = 0;
+    if (siteAgain) {
+      siteAgain = false;
+      i = 0;
+    } else {
+      while (next < hosts.size() && passedOver[next]) ++next;
+      if (next == hosts.size()) break;
+      i = next++;
+    }
+    if (current && *current != i) sink.ContinueOn(hosts[i]);
+    current = i;
+    if (i == 0 && !sink.Resume()) siteAskedWhole = true;
     try {
       FetchInto(hosts[i], sink, HttpClient);
       commit(sink);
@@ -49,8 +81,24 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
       sink.Discard();
       throw;
     } catch (const platform::SignatureError& error) {
-      // Bytes that are not the file: which host sent the wrong ones cannot be told when two
-      // did, so none of them is kept and the next host starts from the first byte.
+      // Bytes that are not the file. Which host sent the wrong ones cannot be told when two
+      // did, so every host that sent any of them is passed over, none of the bytes is kept, and
+      // the next host starts from the first byte; the update site, when it only continued
+      // another's part, gets one more chance with the whole file.
+      const bool joined = sink.Continued() || sink.Senders().size() > 1;
+      for (const std::string& sender : sink.Senders()) {
+        for (std::size_t h = 0; h < hosts.size(); ++h) {
+          if (hosts[h] == sender) passedOver[h] = true;
+        }
+      }
+      passedOver[i] = true;
+      if (joined && !siteAskedWhole) {
+        passedOver[0] = false;
+        siteAgain = true;
+      }
+      platform::LogWarning("download: bytes of " + platform::AddressForLog(hosts[i]) +
+                           (joined ? " joined to an earlier part" : "") +
+                           " failed the check; passed over: " + PassedOverText(hosts, passedOver));
       sink.StartOver();
       lastError = FetchErrorText(platform::ErrorTypeName(error), error.what());
     } catch (const RangeNotContinued& error) {

@@ -22,7 +22,11 @@ std::string FetchErrorText(const std::string& typeName, const std::string& messa
 // left to the caller (KeepFor, Discard or the sink's destructor). A host that refuses, answers
 // an error status, falls silent for the client's stall time or breaks off is left for the next;
 // a sink that checks a digest asks the next host only for the rest. Bytes that fail the size or
-// hash are dropped and the next host starts from the first byte. A failed write to the disk
+// hash are dropped and the next host starts from the first byte; every host that sent any of
+// them (the partial file's record names them) is passed over for the rest of the fetch, except
+// that the update site, when it only continued a part, is asked once more for the whole file.
+// So a mirror that sends wrong bytes under the site's validator cannot make every attempt fail
+// while the site is sound. A failed write to the disk
 // (platform::FileError, after discarding the partial file) and an aborted client
 // (platform::HttpError of type kAborted) end at once, thrown.
 std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts, FileSink& sink,
