@@ -13,7 +13,6 @@
 #include "platform/mpq/mpq_archive.h"
 #include "platform/mpq/mpq_header.h"
 #include "platform/mpq/mpq_read_guard.h"
-#include "platform/text/display_text.h"
 #include "platform/text/text_lines.h"
 
 namespace platform {
