@@ -91,8 +91,11 @@ void LayOut(const std::filesystem::path& root, const Tree& tree) {
   }
 }
 
-CrashModel::CrashModel(Tree start, std::vector<Event> events)
-    : events_(std::move(events)), startFolders_(start.folders), folders_(start.folders) {
+CrashModel::CrashModel(Tree start, std::vector<Event> events, Names order)
+    : order_(order),
+      events_(std::move(events)),
+      startFolders_(start.folders),
+      folders_(start.folders) {
   for (auto& [path, bytes] : start.files) {
     Inode inode;
     inode.bytes = bytes;
@@ -165,6 +168,17 @@ void CrashModel::ApplyName(const NameChange& change, std::set<std::string>& fold
 
 void CrashModel::AddName(NameChange change) {
   ApplyName(change, folders_, names_live_);
+  if (change.op == Op::Rename || change.op == Op::Link) {
+    if (const auto made = madeBy_.find(change.first); made != madeBy_.end()) {
+      change.needs = made->second;
+    }
+    if (change.op == Op::Rename) madeBy_.erase(change.first);
+    madeBy_[change.second] = names_.size();
+  } else if (change.op == Op::Open || change.op == Op::MakeFolder) {
+    madeBy_[change.first] = names_.size();
+  } else {
+    madeBy_.erase(change.first);
+  }
   names_.push_back(std::move(change));
 }
 
@@ -219,7 +233,13 @@ void CrashModel::Apply(std::size_t index, const Event& event) {
     }
     case Op::Sync: {
       if (const auto folder = folderFds_.find(event.fd); folder != folderFds_.end()) {
-        // Every name change up to the last one in this folder is on disk now.
+        // Every name change in this folder is on disk now (Ordered: with every one before it).
+        for (NameChange& change : names_) {
+          if (Parent(change.first) == folder->second ||
+              (!change.second.empty() && Parent(change.second) == folder->second)) {
+            change.sure = true;
+          }
+        }
         for (std::size_t i = names_.size(); i > namesKept_; --i) {
           const NameChange& change = names_[i - 1];
           if (Parent(change.first) == folder->second ||
@@ -242,6 +262,7 @@ void CrashModel::Apply(std::size_t index, const Event& event) {
         inode.flushedAt = index;
       }
       namesKept_ = names_.size();
+      for (NameChange& change : names_) change.sure = true;
       break;
     case Op::Close:
       fileFds_.erase(event.fd);
@@ -282,7 +303,13 @@ void CrashModel::AdvanceTo(std::size_t index) {
 }
 
 bool CrashModel::Unsettled() const {
-  if (names_.size() > namesKept_) return true;
+  if (order_ == Names::Unordered) {
+    for (const NameChange& change : names_) {
+      if (!change.sure) return true;
+    }
+  } else if (names_.size() > namesKept_) {
+    return true;
+  }
   for (const auto& [path, id] : names_live_) {
     const Inode& inode = inodes_[static_cast<std::size_t>(id)];
     if (inode.bytes != inode.flushed) return true;
@@ -311,19 +338,43 @@ std::string CrashModel::Describe(std::size_t index) const {
 }
 
 Tree CrashModel::State(const CrashChoice& choice) const {
-  const std::size_t kept = std::clamp(choice.names, namesKept_, names_.size());
+  std::mt19937_64 random(choice.seed);
+  // Which name changes the cut keeps.
+  std::vector<bool> kept(names_.size(), false);
+  if (order_ == Names::Ordered) {
+    const std::size_t count = std::clamp(choice.names, namesKept_, names_.size());
+    std::fill(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count), true);
+  } else {
+    const std::uint64_t chance = random() % 101;
+    for (std::size_t i = names_.size(); i-- > 0;) {
+      kept[i] = kept[i] || names_[i].sure || choice.names == SIZE_MAX ||
+                (choice.names != 0 && random() % 100 < chance);
+      // A rename or link kept keeps the making of what it moves.
+      if (kept[i] && names_[i].needs != SIZE_MAX) kept[names_[i].needs] = true;
+    }
+  }
   Tree tree;
   tree.folders = startFolders_;
   std::map<std::string, int> names = startNames_;
   // The bytes of a file that a kept rename brought to the disk with it (auto_da_alloc).
   std::map<int, std::pair<std::size_t, const std::string*>> renamedBytes;
-  for (std::size_t i = 0; i < kept; ++i) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (!kept[i]) continue;
     ApplyName(names_[i], tree.folders, names);
-    if (names_[i].keptBytes) {
+    if (names_[i].keptBytes && order_ == Names::Ordered) {
       renamedBytes[names_[i].keptInode] = {names_[i].at, &*names_[i].keptBytes};
     }
   }
-  std::mt19937_64 random(choice.seed);
+  if (order_ == Names::Unordered) {
+    // A folder whose own name was lost is found by no one, nor is anything in it (parents sort
+    // before their children).
+    for (auto it = tree.folders.begin(); it != tree.folders.end();) {
+      const bool top = startFolders_.count(*it) != 0 && startFolders_.count(Parent(*it)) == 0;
+      it = !top && tree.folders.count(Parent(*it)) == 0 ? tree.folders.erase(it) : std::next(it);
+    }
+    std::erase_if(names,
+                  [&](const auto& entry) { return tree.folders.count(Parent(entry.first)) == 0; });
+  }
   std::map<int, std::string> built;
   for (const auto& [path, id] : names) {
     if (auto done = built.find(id); done != built.end()) {

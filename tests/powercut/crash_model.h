@@ -13,6 +13,12 @@
 // - A rename over an existing file that is kept also keeps the renamed file's bytes as they
 //   were at the rename (ext4's auto_da_alloc).
 //
+// A stricter model, for file systems that keep names in no particular order (what POSIX alone
+// promises), is there too (Names::Unordered): each name change not yet sure to be kept may be
+// kept or lost on its own (with what it builds on: a rename with the making of what it moves),
+// and only a flush of its folder makes it sure; a folder whose own name is lost takes what is
+// in it along; no auto_da_alloc.
+//
 // Left out: a block holding a mix of its writes, or an older unflushed version of itself (each
 // block is as at the last flush or as at the cut); truncations that are kept in the journal
 // order (a truncation is treated as unflushed data, which only adds states); ext4 keeping a new
@@ -58,11 +64,15 @@ Tree ReadTree(const std::filesystem::path& root);
 // Removes root and lays out the tree in its place.
 void LayOut(const std::filesystem::path& root, const Tree& tree);
 
+// How name changes reach the disk: in order (ext4's journal), or each on its own.
+enum class Names { Ordered, Unordered };
+
 // How each file's unflushed blocks are chosen for one state.
 enum class Blocks { Old, New, Random };
 
-// One state a cut can leave: after event `cut`, the first `names` name changes, each file's
-// unflushed blocks as `blocks` says (files not in the map: Random), with `seed`.
+// One state a cut can leave: after event `cut`, the first `names` name changes (Unordered: 0
+// those sure to be kept, SIZE_MAX all, else a random choice), each file's unflushed blocks as
+// `defaultBlocks` says, with `seed`.
 struct CrashChoice {
   std::size_t cut = 0;
   std::size_t names = 0;
@@ -74,7 +84,7 @@ struct CrashChoice {
 // after the event in hand can leave.
 class CrashModel {
  public:
-  CrashModel(Tree start, std::vector<Event> events);
+  CrashModel(Tree start, std::vector<Event> events, Names order = Names::Ordered);
 
   std::size_t EventCount() const { return events_.size(); }
   // Moves on to just after event `index` (only forwards). Throws std::runtime_error for a log
@@ -109,6 +119,8 @@ class CrashModel {
     std::optional<std::string> keptBytes;
     int keptInode = -1;
     std::size_t at = 0;
+    bool sure = false;             // a flush of its folder came after it (Unordered)
+    std::size_t needs = SIZE_MAX;  // the change that made the name it works on (Unordered)
   };
 
   void Apply(std::size_t index, const Event& event);
@@ -117,6 +129,8 @@ class CrashModel {
   static void ApplyName(const NameChange& change, std::set<std::string>& folders,
                         std::map<std::string, int>& names);
 
+  Names order_;
+  std::map<std::string, std::size_t> madeBy_;  // name -> the change that made it last
   std::vector<Event> events_;
   std::size_t position_ = 0;  // events applied
   std::set<std::string> startFolders_;

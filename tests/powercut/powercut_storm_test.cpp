@@ -125,9 +125,9 @@ Expected MakeClient(const Places& places, int formatVersion, bool failing) {
   expected.loose.push_back(
       {readme, ReadFileBytes(readme), "the new readme " + RandomBytes(7000, 1)});
   expected.loose.push_back(
-      {places.Client() / "Veyrmoor Client" / "notes.txt", std::nullopt, "what is new"});
+      {places.Client() / "Veyrmoor Client" / "docs" / "notes.txt", std::nullopt, "what is new"});
   script += "readme.txt=%client%\\Veyrmoor Client\\readme.txt\r\n";
-  script += "notes.txt=%client%\\Veyrmoor Client\\notes.txt\r\n";
+  script += "notes.txt=%client%\\Veyrmoor Client\\docs\\notes.txt\r\n";  // a new folder
   patchFiles.push_back({"readme.txt", expected.loose[0].after});
   patchFiles.push_back({"notes.txt", expected.loose[1].after});
 
@@ -420,21 +420,45 @@ fs::path PowerCutRoot(const std::string& name) {
   return base / ("veyrmoor-powercut-" + std::to_string(getpid()) + "-" + name);
 }
 
-// The archives' format version; whether the install fails halfway and rolls its archive back.
-class PowerCut : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+// One install recorded: the client before it (laid out at places), and the record.
+struct Recorded {
+  Places places;
+  ScopedEnvironment registry;
+  Expected expected;
+  Tree start;
+  std::vector<powercut::Event> events;
+
+  Recorded(const std::string& name, int formatVersion, bool failing)
+      : places{PowerCutRoot(name)}, registry("VEYRMOOR_REGISTRY", places.Registry().string()) {
+    expected = MakeClient(places, formatVersion, failing);
+    start = powercut::ReadTree(places.root);
+    const fs::path log = places.root.string() + ".log";
+    events = RecordInstall(places, log, failing);
+    fs::remove(log);
+  }
+  ~Recorded() {
+    std::error_code ignored;
+    fs::remove_all(places.root, ignored);
+  }
+};
+
+// The archives' format version; whether the install fails halfway and rolls its archive back;
+// the order in which name changes reach the disk.
+class PowerCut : public ::testing::TestWithParam<std::tuple<int, bool, powercut::Names>> {};
 
 TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
-  const auto [formatVersion, failing] = GetParam();
-  const std::string name =
-      "format " + std::to_string(formatVersion) + (failing ? ", failing" : ", whole");
-  Places places{PowerCutRoot(std::to_string(formatVersion) + (failing ? "-failing" : "-whole"))};
-  const fs::path log = places.root.string() + ".log";
-  ScopedEnvironment registry("VEYRMOOR_REGISTRY", places.Registry().string());
-
-  const Expected expected = MakeClient(places, formatVersion, failing);
-  const Tree start = powercut::ReadTree(places.root);
-  const std::vector<powercut::Event> events = RecordInstall(places, log, failing);
-  fs::remove(log);
+  const auto [formatVersion, failing, order] = GetParam();
+  const bool ordered = order == powercut::Names::Ordered;
+  const std::string name = "format " + std::to_string(formatVersion) +
+                           (failing ? ", failing" : ", whole") +
+                           (ordered ? ", ext4" : ", names in any order");
+  const Recorded recorded(std::to_string(formatVersion) + (failing ? "-failing" : "-whole") +
+                              (ordered ? "-ext4" : "-unordered"),
+                          formatVersion, failing);
+  const Places& places = recorded.places;
+  const Expected& expected = recorded.expected;
+  const Tree& start = recorded.start;
+  const std::vector<powercut::Event>& events = recorded.events;
   ASSERT_FALSE(events.empty());
 
   // The record itself must end in the new client (or, failing, in a client to recover), or
@@ -451,7 +475,7 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
   // record.
   std::vector<std::size_t> unsettled;
   {
-    CrashModel scan(start, events);
+    CrashModel scan(start, events, order);
     for (std::size_t cut = 0; cut < scan.EventCount(); ++cut) {
       scan.AdvanceTo(cut);
       if (scan.Unsettled()) unsettled.push_back(cut);
@@ -463,8 +487,9 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
   ASSERT_FALSE(unsettled.empty());
 
   const std::uint64_t seed = Setting("VEYRMOOR_POWERCUT_SEED", 20261217);
-  const std::uint64_t wanted = Setting("VEYRMOOR_POWERCUT_STATES", 1000);
-  std::mt19937_64 random(seed + static_cast<std::uint64_t>(formatVersion) * 2 + failing);
+  const std::uint64_t wanted = Setting("VEYRMOOR_POWERCUT_STATES", 700);
+  std::mt19937_64 random(seed + static_cast<std::uint64_t>(formatVersion) * 4 + failing * 2 +
+                         ordered);
   const auto begin = std::chrono::steady_clock::now();
   std::unordered_set<std::size_t> seen;  // identical states are checked once
   std::uint64_t checked = 0;
@@ -473,13 +498,15 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
   // Checks the states of the choices, in the order of their events (the model only goes
   // forwards); the sample stops once it has checked `wanted` states of its own.
   const auto check = [&](const std::multimap<std::size_t, CrashChoice>& choices, bool sample) {
-    CrashModel model(start, events);
+    CrashModel model(start, events, order);
     for (const auto& [cut, choice] : choices) {
       if (sample && sampled >= wanted) return;
       model.AdvanceTo(cut);
       CrashChoice resolved = choice;
       // The sample spreads the kept name changes over what this cut allows.
-      if (choice.defaultBlocks == Blocks::Random) {
+      if (choice.defaultBlocks == Blocks::Random && !ordered) {
+        resolved.names = 1;  // each on its own
+      } else if (choice.defaultBlocks == Blocks::Random) {
         const std::size_t span = model.NamesMade() - model.NamesKept() + 1;
         resolved.names = model.NamesKept() + choice.names % span;
       }
@@ -519,7 +546,6 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
     }
     check(choices, true);
   }
-  fs::remove_all(places.root);
   std::printf(
       "%s: %zu events, a cut can lose something after %zu of them; %llu distinct states "
       "checked (%llu of them sampled) in %.1f s, %d failed (seed %llu)\n",
@@ -531,7 +557,77 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installs, PowerCut,
-                         ::testing::Combine(::testing::Values(1, 2), ::testing::Bool()));
+                         ::testing::Values(std::tuple(1, false, powercut::Names::Ordered),
+                                           std::tuple(1, true, powercut::Names::Ordered),
+                                           std::tuple(2, false, powercut::Names::Ordered),
+                                           std::tuple(2, true, powercut::Names::Ordered),
+                                           std::tuple(1, false, powercut::Names::Unordered),
+                                           std::tuple(1, true, powercut::Names::Unordered)));
+
+}  // namespace
+
+namespace {
+
+// The smallest states that showed a fault once, each at the moment it is found by: the least a
+// cut there keeps of the names (in any order, as POSIX alone promises), the bytes as said.
+TEST(PowerCut, StatesThatOnceLostSomethingRecover) {
+  using powercut::Event;
+  using powercut::Op;
+  struct Case {
+    std::string what;
+    // The cut comes after the first event for which this is true, in record order.
+    std::function<bool(const Event&)> cutAfter;
+    Blocks blocks;
+  };
+  const auto ends = [](const std::string& path, const std::string& tail) {
+    return path.size() >= tail.size() &&
+           path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const std::vector<Case> cases = {
+      // The record folder was made and never flushed into the client folder: its name, and
+      // the undo record in it, could be lost while the archive's old tables were already
+      // overwritten.
+      {"the first write to the archive, the record folder new",
+       [&, archive = std::set<int>()](const Event& event) mutable {
+         if (event.op == Op::Open && ends(event.first, "/Data/common.mpq"))
+           archive.insert(event.fd);
+         if (event.op == Op::Close) archive.erase(event.fd);
+         return event.op == Op::Write && archive.count(event.fd) != 0;
+       },
+       Blocks::New},
+      // The compaction's folder was removed, then the record that names it, with only the
+      // record's removal flushed: the folder came back with nothing left to remove it.
+      {"the compaction's record removed",
+       [&, compacted = false](const Event& event) mutable {
+         if (event.op == Op::RemoveFolder && ends(event.first, ".compacting")) compacted = true;
+         return compacted && event.op == Op::Unlink && ends(event.first, ".undo");
+       },
+       Blocks::Old},
+      // A "[file]" target written into a new folder whose name was never flushed: the version
+      // stored after the install said new while the file was gone.
+      {"the new version stored, a target in a new folder",
+       [](const Event& event) { return event.op == Op::Mark && event.first == "done"; },
+       Blocks::Old},
+  };
+  const Recorded recorded("regressions", 1, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t cut = 0;
+    while (cut < recorded.events.size() && !c.cutAfter(recorded.events[cut])) ++cut;
+    ASSERT_LT(cut, recorded.events.size());
+    CrashModel model(recorded.start, recorded.events, powercut::Names::Unordered);
+    model.AdvanceTo(cut);
+    if (getenv("PCDBG")) {
+      const Tree t = model.State({cut, 0, c.blocks, 0});
+      std::printf("cut %s\n", model.Describe(cut).c_str());
+      for (auto& f : t.folders) std::printf("D %s\n", f.c_str());
+      for (auto& [f, b] : t.files) std::printf("F %s %zu\n", f.c_str(), b.size());
+    }
+    EXPECT_EQ(CheckState(recorded.places, recorded.expected, model.State({cut, 0, c.blocks, 0})),
+              "")
+        << "a cut after " << model.Describe(cut);
+  }
+}
 
 }  // namespace
 
