@@ -2,7 +2,8 @@
 // process of its own with tests/powercut/recorder_shim.cpp preloaded, which records every
 // change it makes to the files and folders of the client, the launcher and the registry
 // store, with the bytes. From that record crash_model.h builds the states a power cut can
-// leave on ext4 (the model is described there); each state is laid out in a fresh folder,
+// leave on ext4, or where names reach the disk in any order (the models are described there);
+// each state is laid out in a fresh folder,
 // the launcher's start-up recovery runs on it, and then:
 //
 // - every game archive opens and holds, file by file, what it held before the patch or what
@@ -16,8 +17,9 @@
 //
 // The patch covers a new archive copied whole, files added to an existing archive, an archive
 // whose file table grows, one that is compacted at "close", loose files (a new one and a
-// replaced one) and registry values, and the version stored after the install. States: for
-// every event of the record the least and the most a cut can keep, then a seeded random
+// replaced one) and registry values, and the version stored after the install; also an install
+// that fails halfway and rolls back, and the recovery after an install that was killed. States:
+// for every event of the record the least and the most a cut can keep, then a seeded random
 // sample (VEYRMOOR_POWERCUT_SEED, VEYRMOOR_POWERCUT_STATES); identical states are checked once.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -224,13 +226,30 @@ Lines RunInstall(const Places& places, std::function<void(const platform::Notifi
   return window.Lines();
 }
 
+// What is recorded: a whole install, one that fails halfway, or the recovery at the start after
+// an install that was killed halfway.
+enum class Recording { Whole, Failing, Recovery };
+constexpr const char* kRunNames[] = {"whole", "failing", "recovery"};
+
+// The script line during which the install before a recorded recovery is killed: files are being
+// added to the main archive.
+constexpr std::intptr_t kKilledAtLine = 12;
+
+using Mark = void (*)(const char*);
+
 // The recorded process: the install as the launcher runs it, and the version stored after it.
-// A failing install must fail, and stores nothing.
-int RecordedInstall(const Places& places, bool failing) {
-  using Mark = void (*)(const char*);
+// A failing install must fail, and stores nothing. A recovery must find something to recover.
+int RecordedRun(const Places& places, Recording run) {
   const auto mark = reinterpret_cast<Mark>(dlsym(RTLD_DEFAULT, "veyrmoor_powercut_mark"));
   if (mark == nullptr) return 3;
   if (chdir(places.Launcher().c_str()) != 0) return 3;
+  if (run == Recording::Recovery) {
+    mark("recovery");
+    const RecoveryResult result = RecoverInstallation(places.ClientPath());
+    mark("done");
+    return result.outcome == RecoveryResult::Outcome::Recovered ? 0 : 1;
+  }
+  const bool failing = run == Recording::Failing;
   const Lines lines = RunInstall(places, [&](const platform::Notification& notification) {
     if (notification.number == WM_INSTALL_PROGRESS && notification.wParam == 0) {
       mark(("script line " + std::to_string(notification.lParam)).c_str());
@@ -244,9 +263,30 @@ int RecordedInstall(const Places& places, bool failing) {
   return 0;
 }
 
-// Runs RecordedInstall in a new process with the recorder preloaded; returns the log.
-std::vector<powercut::Event> RecordInstall(const Places& places, const fs::path& log,
-                                           bool failing) {
+// Runs the install in a process of its own, killed (it ends on the spot, as a kill would end
+// it) when the script line kKilledAtLine begins.
+void KillInstall(const Places& places) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(places.Launcher().c_str()) != 0) _exit(3);
+    RunInstall(places, [](const platform::Notification& notification) {
+      if (notification.number == WM_INSTALL_PROGRESS && notification.wParam == 0 &&
+          notification.lParam == kKilledAtLine) {
+        _exit(0);
+      }
+    });
+    _exit(1);  // it ran to its end
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the install to kill was not killed: status " +
+                             std::to_string(status));
+  }
+}
+
+// Runs RecordedRun in a new process with the recorder preloaded; returns the log.
+std::vector<powercut::Event> RecordRun(const Places& places, const fs::path& log, Recording run) {
   fs::remove(log);
   const pid_t child = fork();
   if (child == 0) {
@@ -254,15 +294,15 @@ std::vector<powercut::Event> RecordInstall(const Places& places, const fs::path&
     setenv("VEYRMOOR_POWERCUT_LOG", log.c_str(), 1);
     setenv("VEYRMOOR_POWERCUT_ROOT", places.root.c_str(), 1);
     setenv("VEYRMOOR_REGISTRY", places.Registry().c_str(), 1);
-    const char* argv[] = {"powercut_storm_test", "--record-install", places.root.c_str(),
-                          failing ? "failing" : "whole", nullptr};
+    const char* argv[] = {"powercut_storm_test", "--record", places.root.c_str(),
+                          kRunNames[static_cast<int>(run)], nullptr};
     execv("/proc/self/exe", const_cast<char* const*>(argv));
     _exit(127);
   }
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("the recorded install failed: status " + std::to_string(status));
+    throw std::runtime_error("the recorded run failed: status " + std::to_string(status));
   }
   return powercut::ReadLog(log);
 }
@@ -428,12 +468,13 @@ struct Recorded {
   Tree start;
   std::vector<powercut::Event> events;
 
-  Recorded(const std::string& name, int formatVersion, bool failing)
+  Recorded(const std::string& name, int formatVersion, Recording run)
       : places{PowerCutRoot(name)}, registry("VEYRMOOR_REGISTRY", places.Registry().string()) {
-    expected = MakeClient(places, formatVersion, failing);
+    expected = MakeClient(places, formatVersion, run == Recording::Failing);
+    if (run == Recording::Recovery) KillInstall(places);
     start = powercut::ReadTree(places.root);
     const fs::path log = places.root.string() + ".log";
-    events = RecordInstall(places, log, failing);
+    events = RecordRun(places, log, run);
     fs::remove(log);
   }
   ~Recorded() {
@@ -442,32 +483,35 @@ struct Recorded {
   }
 };
 
-// The archives' format version; whether the install fails halfway and rolls its archive back;
-// the order in which name changes reach the disk.
-class PowerCut : public ::testing::TestWithParam<std::tuple<int, bool, powercut::Names>> {};
+// The archives' format version; what is recorded; the order in which name changes reach the
+// disk.
+class PowerCut : public ::testing::TestWithParam<std::tuple<int, Recording, powercut::Names>> {};
 
 TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
-  const auto [formatVersion, failing, order] = GetParam();
+  // Named one by one: a lambda below uses them, which a structured binding cannot give it.
+  const int formatVersion = std::get<0>(GetParam());
+  const Recording run = std::get<1>(GetParam());
+  const powercut::Names order = std::get<2>(GetParam());
   const bool ordered = order == powercut::Names::Ordered;
-  const std::string name = "format " + std::to_string(formatVersion) +
-                           (failing ? ", failing" : ", whole") +
+  const std::string runName = kRunNames[static_cast<int>(run)];
+  const std::string name = "format " + std::to_string(formatVersion) + ", " + runName +
                            (ordered ? ", ext4" : ", names in any order");
-  const Recorded recorded(std::to_string(formatVersion) + (failing ? "-failing" : "-whole") +
-                              (ordered ? "-ext4" : "-unordered"),
-                          formatVersion, failing);
+  const Recorded recorded(
+      std::to_string(formatVersion) + "-" + runName + (ordered ? "-ext4" : "-unordered"),
+      formatVersion, run);
   const Places& places = recorded.places;
   const Expected& expected = recorded.expected;
   const Tree& start = recorded.start;
   const std::vector<powercut::Event>& events = recorded.events;
   ASSERT_FALSE(events.empty());
 
-  // The record itself must end in the new client (or, failing, in a client to recover), or
-  // the states say nothing.
+  // The record itself must end in the new client (or, failing or recovering, in the old one
+  // with the files written before the archive), or the states say nothing.
   bool allNew = false;
   {
     CurrentFolder launcher(places.Launcher());
     ASSERT_EQ(CheckRecovered(places, expected, allNew), "");
-    ASSERT_NE(allNew, failing);
+    ASSERT_EQ(allNew, run == Recording::Whole);
   }
 
   // The moments where a cut can lose something: the sample goes there (elsewhere the least and
@@ -488,8 +532,8 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
 
   const std::uint64_t seed = Setting("VEYRMOOR_POWERCUT_SEED", 20261217);
   const std::uint64_t wanted = Setting("VEYRMOOR_POWERCUT_STATES", 700);
-  std::mt19937_64 random(seed + static_cast<std::uint64_t>(formatVersion) * 4 + failing * 2 +
-                         ordered);
+  std::mt19937_64 random(seed + static_cast<std::uint64_t>(formatVersion) * 8 +
+                         static_cast<std::uint64_t>(run) * 2 + ordered);
   const auto begin = std::chrono::steady_clock::now();
   std::unordered_set<std::size_t> seen;  // identical states are checked once
   std::uint64_t checked = 0;
@@ -556,13 +600,16 @@ TEST_P(PowerCut, EveryStateACutCanLeaveRecoversToTheOldOrTheNewClient) {
   EXPECT_EQ(failed, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Installs, PowerCut,
-                         ::testing::Values(std::tuple(1, false, powercut::Names::Ordered),
-                                           std::tuple(1, true, powercut::Names::Ordered),
-                                           std::tuple(2, false, powercut::Names::Ordered),
-                                           std::tuple(2, true, powercut::Names::Ordered),
-                                           std::tuple(1, false, powercut::Names::Unordered),
-                                           std::tuple(1, true, powercut::Names::Unordered)));
+INSTANTIATE_TEST_SUITE_P(
+    Installs, PowerCut,
+    ::testing::Values(std::tuple(1, Recording::Whole, powercut::Names::Ordered),
+                      std::tuple(1, Recording::Failing, powercut::Names::Ordered),
+                      std::tuple(1, Recording::Recovery, powercut::Names::Ordered),
+                      std::tuple(2, Recording::Whole, powercut::Names::Ordered),
+                      std::tuple(2, Recording::Failing, powercut::Names::Ordered),
+                      std::tuple(1, Recording::Whole, powercut::Names::Unordered),
+                      std::tuple(1, Recording::Failing, powercut::Names::Unordered),
+                      std::tuple(1, Recording::Recovery, powercut::Names::Unordered)));
 
 }  // namespace
 
@@ -609,7 +656,7 @@ TEST(PowerCut, StatesThatOnceLostSomethingRecover) {
        [](const Event& event) { return event.op == Op::Mark && event.first == "done"; },
        Blocks::Old},
   };
-  const Recorded recorded("regressions", 1, false);
+  const Recorded recorded("regressions", 1, Recording::Whole);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::size_t cut = 0;
@@ -632,8 +679,13 @@ TEST(PowerCut, StatesThatOnceLostSomethingRecover) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--record-install") {
-    return RecordedInstall(Places{argv[2]}, std::string(argv[3]) == "failing");
+  if (argc == 4 && std::string(argv[1]) == "--record") {
+    for (const Recording run : {Recording::Whole, Recording::Failing, Recording::Recovery}) {
+      if (argv[3] == std::string(kRunNames[static_cast<int>(run)])) {
+        return RecordedRun(Places{argv[2]}, run);
+      }
+    }
+    return 2;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -11,6 +11,7 @@
 // the replayer refuses such a log.
 //
 // The log's records are read by tests/powercut/powercut_log.h, which defines the layout.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -433,6 +434,20 @@ int fclose(FILE* stream) {
   ForgetStream(stream);
   const int result = real_fclose(stream);
   if (ours && Recording() && Tracked(fd)) {
+    Record(powercut::Op::Close, fd, 0, 0, nullptr, 0, nullptr, 0);
+    tracked[fd] = false;
+  }
+  return result;
+}
+
+// A folder read through a DIR (std::filesystem's iterators) is closed inside the C library.
+int closedir(DIR* folder) {
+  REAL(closedir);
+  Guard guard;
+  const int fd = dirfd(folder);
+  const bool ours = Tracked(fd);
+  const int result = real_closedir(folder);
+  if (ours && Recording()) {
     Record(powercut::Op::Close, fd, 0, 0, nullptr, 0, nullptr, 0);
     tracked[fd] = false;
   }
