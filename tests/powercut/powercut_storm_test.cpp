@@ -49,6 +49,8 @@
 #include "update/settings/settings.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;
