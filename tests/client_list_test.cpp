@@ -62,6 +62,15 @@ TEST(ClientList, RefusesLinesThatDoNotReadOrAimOutsideTheClient) {
       kHash + " 5 NUL",
       kHash + " 5 Data\\con.txt",
       kHash + " 5 com1",
+      // Every other name Windows takes for a device, whatever follows the dot.
+      kHash + " 5 CONIN$",
+      kHash + " 5 Data\\conout$.txt",
+      kHash + " 5 clock$",
+      kHash + " 5 COM0",
+      kHash + " 5 lpt0.dll",
+      kHash + " 5 COM\xb9",            // COM¹ in the Western code page
+      kHash + " 5 lpt\xb2.txt",        // LPT²
+      kHash + " 5 Data\\COM\xc2\xb3",  // COM³ in UTF-8
       kHash + " 5 a\tb.txt",
       kHash + " 5 a.txt\r\n" + kHash + " 6 A.TXT",
       kHash + " 5 \xc4.txt\r\n" + kHash + " 6 \xe4.txt",  // Д and д: one name to Windows
@@ -70,7 +79,8 @@ TEST(ClientList, RefusesLinesThatDoNotReadOrAimOutsideTheClient) {
   for (const std::string& text : refused) {
     EXPECT_THROW(ParseClientList(text), ClientListError) << text;
   }
-  for (const std::string path : {"console.txt", "Data\\nul1", "a..b", "..a", ".hidden"}) {
+  for (const std::string path :
+       {"console.txt", "Data\\nul1", "a..b", "..a", ".hidden", "COM10", "LPT", "clock.txt"}) {
     EXPECT_TRUE(IsClientFilePath(path)) << path;
   }
 }

@@ -26,9 +26,21 @@ bool IsNamePart(std::string_view part) {
   std::string base = platform::FoldedName(part.substr(0, part.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   static const std::set<std::string> devices = {
-      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-  return devices.count(base) == 0;
+      "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "CLOCK$", "COM0", "COM1",
+      "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",    "COM8",   "COM9", "LPT0",
+      "LPT1", "LPT2", "LPT3", "LPT4", "LPT5",   "LPT6",    "LPT7",   "LPT8", "LPT9"};
+  if (devices.count(base) != 0) return false;
+  // Windows takes COM and LPT with a superscript 1, 2 or 3 for devices too. The name's bytes
+  // become a name in whichever code page the player has, so each form is refused: the byte of
+  // the Western code page (0xB9, 0xB2, 0xB3) and the characters themselves in UTF-8.
+  if (base.starts_with("COM") || base.starts_with("LPT")) {
+    const std::string_view rest = std::string_view(base).substr(3);
+    for (const std::string_view superscript :
+         {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+      if (rest == superscript) return false;
+    }
+  }
+  return true;
 }
 
 std::string LineError(std::size_t number, const std::string& what) {
