@@ -1,14 +1,14 @@
 #pragma once
-// Where a download's body goes: "<target>.part", written as the bytes arrive (memory stays flat
-// whatever the archive's size) and renamed over the target only on Commit, once the whole file
-// is there and on disk.
+// Where a download's body goes: "<target>.part" (or a name in a work folder of the caller's),
+// written as the bytes arrive (memory stays flat whatever the archive's size) and renamed over
+// the target only on Commit, once the whole file is there and on disk.
 //
 // A transfer that breaks off (the line drops, the server falls silent, the launcher closes)
 // leaves the partial file for the next attempt, with a small record beside it,
-// "<target>.resume": the address it came from, the server's validator (ETag or Last-Modified)
-// and the whole file's length. The next download of the same address then asks only for the
-// rest, on condition that the server's file is still the same one. A file whose server gave no
-// validator cannot be continued safely and is removed instead.
+// "<target>.resume": the address it came from, the hosts whose bytes it holds, the server's
+// validator (ETag or Last-Modified) and the whole file's length. The next download of the same
+// address then asks only for the rest, on condition that the server's file is still the same one. A
+// file whose server gave no validator cannot be continued safely and is removed instead.
 //
 // ValidatingSink, given the size and hash info.txt names for the file, checks the body against
 // them as it arrives and, when it commits, that the whole file is there and hashes right: the

@@ -67,8 +67,9 @@ class TRepairThread {
   // The worker's body, run on the calling thread. Fetches the list from the site (checked
   // against job.list's size and hash, which a list must have), hashes every listed file under
   // job.clientPath with WM_REPAIR_PROGRESS as it goes, then fetches each file found wrong into a
-  // temporary beside it (resuming a part an earlier run left), checks its size and hash, and
-  // renames it into place under the installation lock. Ends with WM_REPAIR_DONE carrying the
+  // temporary in the installation's work folder (veyrmoor-install/repair/<sha256>.part, never
+  // beside the player's files; resuming a part an earlier run left), checks its size and hash,
+  // and renames it into place under the installation lock. Ends with WM_REPAIR_DONE carrying the
   // report. `cancel`, once set, ends the run soon (the report says cancelled); a file being
   // fetched keeps its partial temporary for the next run. HttpClient is the launcher's patch
   // client, which closing the launcher aborts.
