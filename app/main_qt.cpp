@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     const auto quit = [] { QCoreApplication::quit(); };
-    LauncherWindow launcher;  // runs the start-up sequence
-    TClientForm& ClientForm = launcher.ClientForm;
-    QObject::connect(&ClientForm, &TClientForm::endRequested, &application, quit,
+    ui::LauncherWindow launcher;  // runs the start-up sequence
+    ui::TClientForm& ClientForm = launcher.ClientForm;
+    QObject::connect(&ClientForm, &ui::TClientForm::endRequested, &application, quit,
                      Qt::QueuedConnection);
     // An end asked for during start-up still lets the loop start and show the window; the
     // queued request then ends it at its first turn.

@@ -42,6 +42,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process/thread_name.h"
 #include "ui/news/news_link.h"
 
 #if VEYRMOOR_NEWS_XCB
@@ -80,9 +81,9 @@ void Answer(const QString& line) {
   std::fflush(stdout);
 }
 
-LinkAction Decide(const QUrl& site, const QUrl& link) {
-  return DecideLink(site.toString(QUrl::FullyEncoded).toStdString(),
-                    link.toString(QUrl::FullyEncoded).toStdString());
+ui::LinkAction Decide(const QUrl& site, const QUrl& link) {
+  return ui::DecideLink(site.toString(QUrl::FullyEncoded).toStdString(),
+                        link.toString(QUrl::FullyEncoded).toStdString());
 }
 
 // A click on a javascript: link runs nothing. Page scripts run as they are (they are the
@@ -140,13 +141,13 @@ class NewsPage : public QWebEnginePage {
   // launcher, the rest nowhere.
   void Follow(const QUrl& link) {
     switch (Decide(site_, link)) {
-      case LinkAction::OpenInNewsArea:
+      case ui::LinkAction::OpenInNewsArea:
         load(link);
         break;
-      case LinkAction::OpenInBrowser:
+      case ui::LinkAction::OpenInBrowser:
         Answer(QStringLiteral("open ") + link.toString(QUrl::FullyEncoded));
         break;
-      case LinkAction::Refuse:
+      case ui::LinkAction::Refuse:
         break;
     }
   }
@@ -154,11 +155,11 @@ class NewsPage : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
     // Frames too: another site's page in a frame would be inside the launcher all the same.
-    const LinkAction action = Decide(site_, url);
-    if (action == LinkAction::OpenInNewsArea) return true;
+    const ui::LinkAction action = Decide(site_, url);
+    if (action == ui::LinkAction::OpenInNewsArea) return true;
     // Only a click sends the player to the browser; a page that moves itself elsewhere, or
     // is redirected there, just stays where it is.
-    if (action == LinkAction::OpenInBrowser && type == NavigationTypeLinkClicked) {
+    if (action == ui::LinkAction::OpenInBrowser && type == NavigationTypeLinkClicked) {
       Answer(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
     }
     return false;
@@ -266,6 +267,7 @@ int main(int argc, char** argv) {
   // Standard input is read on a thread of its own (a pipe cannot be watched by the event
   // loop on every system); each line is handed to the window's thread.
   std::thread([&application, &view] {
+    platform::NameCurrentThread("news orders");
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();

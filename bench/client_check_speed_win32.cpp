@@ -19,6 +19,8 @@
 #include "update/repair/client_check.h"
 #include "update/repair/client_list.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

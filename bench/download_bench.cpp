@@ -43,6 +43,9 @@
 #include "update/download/download_thread.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+using namespace ui;
+
 extern char** environ;
 
 namespace {

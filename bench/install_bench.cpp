@@ -27,6 +27,8 @@
 #include "update/install/install_thread.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 constexpr int kFileCount = 2000;

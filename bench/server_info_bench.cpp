@@ -7,6 +7,8 @@
 
 #include "update/site/server_info.h"
 
+using namespace update;
+
 namespace {
 
 // A version chain of about `bytes` bytes in CR LF lines; the "server" line comes last, so

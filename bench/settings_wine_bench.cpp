@@ -17,6 +17,8 @@
 #include "platform/wine/wine_prefix.h"
 #include "update/settings/settings.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

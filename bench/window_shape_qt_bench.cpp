@@ -17,6 +17,8 @@
 
 #include "ui/window_shape_qt.h"
 
+using namespace ui;
+
 namespace {
 
 QImage Opaque(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }

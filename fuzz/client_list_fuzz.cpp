@@ -14,6 +14,8 @@
 #include "platform/text/text_lines.h"
 #include "update/repair/client_list.h"
 
+using namespace update;
+
 namespace {
 
 std::string AsciiUpper(std::string_view text) {

@@ -11,6 +11,8 @@
 #include "update/settings/launcher_config.h"
 #include "update/site/site_address.h"
 
+using namespace update;
+
 namespace {
 
 std::size_t LineCount(std::string_view text) {

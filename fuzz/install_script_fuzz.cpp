@@ -17,6 +17,8 @@
 #include "update/install/install_script.h"
 #include "update/install/install_steps.h"
 
+using namespace update;
+
 namespace {
 
 std::size_t Count(std::string_view text, std::string_view what) {

@@ -33,6 +33,8 @@
 #include "update/install/install_thread.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

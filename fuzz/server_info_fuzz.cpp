@@ -15,6 +15,8 @@
 #include "platform/text/text_lines.h"
 #include "update/site/server_info.h"
 
+using namespace update;
+
 namespace {
 
 // The lines as the launcher defines them, one character at a time.

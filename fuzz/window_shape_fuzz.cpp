@@ -14,6 +14,8 @@
 #include "fuzz_check.h"
 #include "ui/window_shape.h"
 
+using namespace ui;
+
 namespace {
 
 std::uint32_t PixelOf(std::uint8_t choice) {

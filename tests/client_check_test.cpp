@@ -13,6 +13,8 @@
 #include "platform/trust/sha256.h"
 #include "support/temp_dir.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

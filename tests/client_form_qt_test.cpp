@@ -31,6 +31,9 @@
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+using namespace ui;
+
 namespace {
 
 using Box = MessageBoxRecorder::Box;

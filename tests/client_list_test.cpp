@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace update;
+
 namespace {
 
 const std::string kHash(64, 'a');

@@ -16,6 +16,8 @@
 #include "support/temp_dir.h"
 #include "update/repair/client_list.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 
 #include "update/site/server_info.h"
 
+using namespace update;
+
 namespace {
 
 std::string Ansi(std::string_view utf8) {

@@ -16,6 +16,8 @@
 #include "update/controller/install_error_text.h"
 #include "update/install/install_steps.h"
 
+using namespace update;
+
 namespace {
 
 bool IsUtf8(const std::string& text) {

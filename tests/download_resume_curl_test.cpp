@@ -20,6 +20,8 @@
 #include "update/download/file_sink.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

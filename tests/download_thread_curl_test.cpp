@@ -29,6 +29,8 @@
 #include "update/download/download_thread.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 #include "platform/text/locale.h"
 
+using namespace update;
+
 namespace {
 
 struct SizeCase {

@@ -17,6 +17,8 @@
 #include "update/workers/game_watch.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+using namespace ui;
+
 namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();

@@ -22,6 +22,8 @@
 #include "support/temp_dir.h"
 #include "ui/picture_file_qt.h"
 
+using namespace ui;
+
 namespace {
 
 const std::string kNormal = "Pictures\\Normal.png";

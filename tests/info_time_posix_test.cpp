@@ -6,6 +6,8 @@
 #include "support/temp_dir.h"
 #include "update/settings/info_time.h"
 
+using namespace update;
+
 namespace {
 
 const std::string kHeader = "REGEDIT4\n\n";

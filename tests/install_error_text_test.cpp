@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+using namespace update;
+
 namespace {
 
 TEST(InstallErrorExplanation, NamesTheErrorAndQuotesTheWorkersDetail) {

@@ -18,6 +18,8 @@
 #include "update/install/installation_recovery.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -10,6 +10,8 @@
 #include "platform/text/locale.h"
 #include "support/example_install_script.h"
 
+using namespace update;
+
 namespace {
 
 using namespace std::string_literals;

@@ -6,6 +6,8 @@
 #include "platform/text/locale.h"
 #include "support/temp_dir.h"
 
+using namespace update;
+
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

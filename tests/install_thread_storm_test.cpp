@@ -10,6 +10,8 @@
 #include "update/install/install_script.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 using namespace std::string_literals;

@@ -14,6 +14,8 @@
 #include "update/install/install_journal.h"
 #include "update/install/installation_recovery.h"
 
+using namespace update;
+
 namespace {
 
 using Outcome = RecoveryResult::Outcome;

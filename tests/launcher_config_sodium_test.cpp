@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/net/http.h"
+#include "support/minisign_posix.h"
 #include "support/recording_target.h"
 #include "support/temp_dir.h"
 #include "support/update_site.h"
@@ -17,22 +19,17 @@
 #include "update/site/server_info.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-void RunCommand(const std::string& command) {
-  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
-}
 
 class TwoKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"old", "new", "stranger"}) {
-      RunCommand("minisign -G -W -p " + Quoted(keys_ / (std::string(name) + ".pub")) + " -s " +
-                 Quoted(keys_ / (std::string(name) + ".key")));
+      pairs_[name] = MakeMinisignKeys(keys_.Path(), name);
     }
     fs::create_directories(client_ / "Veyrmoor Client");
     fs::create_directory(program_ / "patches");
@@ -42,19 +39,17 @@ class TwoKeysTest : public ::testing::Test {
   }
 
   std::string KeyLine(const std::string& name) {
-    const std::string pub = ReadFileBytes(keys_ / (name + ".pub"));
+    const std::string pub = ReadFileBytes(pairs_.at(name).publicFile);
     const std::size_t start = pub.find('\n') + 1;
     return pub.substr(start, pub.find('\n', start) - start);
   }
   std::string Sign(const std::string& bytes, const std::string& key, const std::string& name) {
-    const fs::path file = keys_ / name;
-    WriteFileBytes(file, bytes);
-    RunCommand("minisign -S -s " + Quoted(keys_ / (key + ".key")) + " -m " + Quoted(file));
-    return ReadFileBytes(keys_ / (name + ".minisig"));
+    return MinisignBytes(bytes, pairs_.at(key), keys_.Path(), name);
   }
 
   TempRegistry registry_;
   TempDir keys_, program_, client_;
+  std::map<std::string, MinisignKeys> pairs_;
   UpdateSiteServer site_;
 };
 

@@ -13,6 +13,8 @@
 
 #include "support/temp_dir.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -29,6 +29,8 @@
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,10 +23,13 @@
 
 #include "platform/registry/registry.h"
 #include "platform/trust/sha256.h"
+#include "support/minisign_posix.h"
 #include "support/mpq_fixture_storm.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
 #include "update/repair/client_list.h"
+
+using namespace update;
 
 extern char** environ;
 
@@ -612,15 +615,11 @@ TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite
   };
   std::array<Operator, 2> operators{Operator{"a"}, Operator{"b"}};
   for (Operator& op : operators) {
-    const fs::path key = dir_ / op.name;
-    ASSERT_EQ(std::system(("minisign -G -W -p '" + key.string() + ".pub' -s '" + key.string() +
-                           ".key' >/dev/null")
-                              .c_str()),
-              0);
+    const MinisignKeys keys = MakeMinisignKeys(dir_.Path(), op.name);
     op.demo = dir_ / ("demo-" + op.name);
     ASSERT_EQ(
         std::system(("'" + (kSources / "demo/make-demo").string() + "' '" + kBinaries.string() +
-                     "' '" + op.demo.string() + "' '" + key.string() + ".key' >/dev/null")
+                     "' '" + op.demo.string() + "' '" + keys.secretFile.string() + "' >/dev/null")
                         .c_str()),
         0);
     // Each operator's own game server, so the realm list shows whose info.txt was taken.
@@ -628,10 +627,7 @@ TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite
     std::string text = ReadFileBytes(info);
     text.replace(0, text.find('\r'), "server=set realmlist " + op.name + ".example");
     WriteFileBytes(info, text);
-    ASSERT_EQ(std::system(("minisign -S -s '" + key.string() + ".key' -m '" + info.string() +
-                           "' >/dev/null")
-                              .c_str()),
-              0);
+    MinisignFile(keys.secretFile, info);
     const fs::path portFile = op.demo / "site.port";
     op.site.emplace(std::vector<std::string>{
         (kBinaries / "tools/veyrmoor-site").string(), "--port", "0", "--port-file",
@@ -643,7 +639,7 @@ TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite
     op.package = dir_ / ("package-" + op.name);
     const std::string package = (kBinaries / "tools/veyrmoor-patch").string() + " package '" +
                                 op.package.string() + "' --site " + op.url + " --public-key '" +
-                                key.string() + ".pub' --skin '" +
+                                keys.publicFile.string() + "' --skin '" +
                                 (kSources / "demo/skin").string() + "' --check-site >/dev/null";
     ASSERT_EQ(std::system(package.c_str()), 0);
   }

@@ -22,6 +22,8 @@
 #include "ui/launcher_window_qt.h"
 #include "ui/news/browser_qt.h"
 
+using namespace ui;
+
 namespace {
 
 const char kInfo[] =

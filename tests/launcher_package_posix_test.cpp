@@ -12,6 +12,8 @@
 #include "support/update_site.h"
 #include "update/settings/launcher_config.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

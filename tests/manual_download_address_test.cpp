@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace update;
+
 namespace {
 
 TEST(ManualDownloadAddress, KeepsTheSchemeAndWritesBackslashes) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace ui;
+
 namespace {
 
 constexpr char kSite[] = "http://updates.example:8080/Veyrmoor/News.html";

@@ -31,6 +31,8 @@
 #include "ui/news/browser_qt.h"
 #include "ui/news/news_text_view_qt.h"
 
+using namespace ui;
+
 namespace {
 
 std::string Png(int width, int height, QImage::Format format = QImage::Format_RGB32) {
@@ -50,20 +52,20 @@ class NewsViewTest : public ::testing::Test {
   }
 
   // The news area filling a window of the launcher's news size, not shown yet.
-  static platform::Browser* NewsArea(QWidget& window) {
+  static ui::Browser* NewsArea(QWidget& window) {
     window.resize(617, 417);
-    auto* browser = new platform::Browser(&window);
+    auto* browser = new ui::Browser(&window);
     browser->setGeometry(window.rect());
     return browser;
   }
 
-  void Navigate(platform::Browser& browser, const std::string& name) const {
+  void Navigate(ui::Browser& browser, const std::string& name) const {
     browser.Navigate(Address(name).toString().toStdString());
   }
 
   // A plain news page shown in the window, once the site has served it; the web engine runs in
   // a process of its own.
-  void ShowNews(QWidget& window, platform::Browser*& browser) {
+  void ShowNews(QWidget& window, ui::Browser*& browser) {
     site_.Put("News.html", "<html><head><title>news</title></head><body>news</body></html>");
     browser = NewsArea(window);
     Navigate(*browser, "News.html");
@@ -117,7 +119,7 @@ class NewsViewTest : public ::testing::Test {
 };
 
 // Clicks every link of the view's page with the mouse, in the order of the page.
-void ClickEveryLink(platform::NewsTextView& view) {
+void ClickEveryLink(ui::NewsTextView& view) {
   std::vector<QPoint> places;
   for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
     for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
@@ -158,7 +160,7 @@ TEST_F(NewsViewTest, FetchBringsThePageAndThePicturesItNames) {
   site_.Put("pics/banner.png", Png(8, 4));
   platform::HttpClient client;
 
-  const auto page = platform::FetchNewsPage(client, Address("News.html"));
+  const auto page = ui::FetchNewsPage(client, Address("News.html"));
   EXPECT_TRUE(page.fetched);
   EXPECT_NE(page.html.indexOf(QString::fromUtf8("Туманные топи")), -1);
   ASSERT_EQ(page.images.size(), 2u);
@@ -167,7 +169,7 @@ TEST_F(NewsViewTest, FetchBringsThePageAndThePicturesItNames) {
   EXPECT_EQ(site_.RequestCount("fens.png"), 1);  // a picture named twice is fetched once
   EXPECT_EQ(site_.RequestCount("missing.png"), 1);
 
-  const auto missing = platform::FetchNewsPage(client, Address("nothing.html"));
+  const auto missing = ui::FetchNewsPage(client, Address("nothing.html"));
   EXPECT_FALSE(missing.fetched);
 }
 
@@ -176,7 +178,7 @@ TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
             "<html><body><h1>Что нового</h1><img src=\"a.png\"></body></html>");
   site_.Put("a.png", Png(30, 10));
   site_.Stall("News.html", 1000, 10);  // a slow page that a later address overtakes
-  platform::NewsTextView view;
+  ui::NewsTextView view;
   view.Navigate(Address("News.html"));
   ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 1; }));
   view.Navigate(Address("update_0_84_0.html"));
@@ -192,7 +194,7 @@ TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
 TEST_F(NewsViewTest, TextViewFollowsTheUpdateSitesLinksAndSendsOnlyOtherWebPagesOut) {
   PutPage("links.html", LinksPage(""));
   PutPage("page2.html", "<html><body><p>Вторая страница</p></body></html>");
-  platform::NewsTextView view;
+  ui::NewsTextView view;
   std::vector<QUrl> opened;
   view.SetLinkOpener([&](const QUrl& link) { opened.push_back(link); });
   view.resize(617, 417);
@@ -223,12 +225,12 @@ TEST_F(NewsViewTest, PicturesAreDecodedAtTheSizeTheyAreShownWithinTheBudget) {
             "<img src=given-width.png width=50><img src='given-height.png' height='30px'>"
             "<img src=\"wide.png\"><img width=2000 src=stretched.png height=2000>"
             "<img src=grey.png><img src=colour.png><img src=tall.png><img src=icon.png>");
-  platform::PictureLimits limits;
+  ui::PictureLimits limits;
   limits.widest = 300;
   limits.budget = 1024 * 1024;
   platform::HttpClient client;
 
-  const auto page = platform::FetchNewsPage(client, Address("News.html"), limits);
+  const auto page = ui::FetchNewsPage(client, Address("News.html"), limits);
   std::map<std::string, QSize> decoded;
   std::int64_t bytes = 0;
   for (const auto& [address, image] : page.images) {
@@ -274,7 +276,7 @@ TEST_F(NewsViewTest, APageOfHugePicturesCostsTheTextViewLittleMemory) {
   }
   PutPage("pictures.html", html + "</body></html>");
   PutPage("plain.html", "<html><body><p>Картинки</p></body></html>");
-  platform::NewsTextView view;
+  ui::NewsTextView view;
   view.resize(617, 417);
   view.show();
   // Every part of the page drawn, as the player scrolling through it would see it.
@@ -344,7 +346,7 @@ TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsOnlyOtherWebP
 
 TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
   QWidget window;
-  platform::Browser* browser = nullptr;
+  ui::Browser* browser = nullptr;
   ASSERT_NO_FATAL_FAILURE(ShowNews(window, browser));
   QPointer<QProcess> page = browser->PageProcess();
 
@@ -377,7 +379,7 @@ TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {
 // the picture stands in for it, the window's activation leaves it so, and Release wakes it.
 TEST_F(NewsViewTest, ThePageEndsForAnInstallAndWakesAfterIt) {
   QWidget window;
-  platform::Browser* browser = nullptr;
+  ui::Browser* browser = nullptr;
   ASSERT_NO_FATAL_FAILURE(ShowNews(window, browser));
   QPointer<QProcess> page = browser->PageProcess();
 
@@ -410,8 +412,8 @@ TEST_F(NewsViewTest, ANewsProgramThatEndsLeavesTheNewsToTheTextView) {
   ASSERT_NE(browser->PageProcess(), nullptr);
 
   browser->PageProcess()->kill();  // as a crash would end it
-  ASSERT_TRUE(WaitUntil([&] { return browser->findChild<platform::NewsTextView*>() != nullptr; }));
-  const auto* text = browser->findChild<platform::NewsTextView*>();
+  ASSERT_TRUE(WaitUntil([&] { return browser->findChild<ui::NewsTextView*>() != nullptr; }));
+  const auto* text = browser->findChild<ui::NewsTextView*>();
   EXPECT_TRUE(
       WaitUntil([&] { return text->toPlainText().contains(QString::fromUtf8("Туманные топи")); }));
   browser->Sleep();  // nothing to put to sleep in this process

@@ -8,6 +8,8 @@
 #include "support/temp_dir.h"
 #include "update/install/install_script.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

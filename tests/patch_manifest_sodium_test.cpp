@@ -13,6 +13,8 @@
 #include "update/download/patch_manifest.h"
 #include "update/site/server_info.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

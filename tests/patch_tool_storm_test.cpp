@@ -2,7 +2,9 @@
 // signatures, the program's own output and exit status.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/example_install_script.h"
@@ -10,6 +12,8 @@
 #include "support/mpq_fixture_storm.h"
 #include "support/patch_tool_run.h"
 #include "support/temp_dir.h"
+#include "update/site/manifest_lines.h"
+#include "update/site/server_info.h"
 
 namespace {
 
@@ -240,6 +244,65 @@ TEST_F(SiteCheckTest, FindsABrokenChainAndMissingFiles) {
   EXPECT_TRUE(Has(check.output, "News.html: warning: is missing")) << check.output;
 }
 
+// site-check reads info.txt's size, SHA-256 and mirror lines with the launcher's own reader: a
+// line players accept passes, and one they refuse or leave out is reported.
+TEST_F(SiteCheckTest, ReadsDigestAndMirrorLinesAsTheLauncherDoes) {
+  const std::string patch = ReadFileBytes(Site("patch_0_85_0.mpq"));
+  platform::Sha256 hash;
+  hash.Update(patch.data(), patch.size());
+  const std::string sha256 = platform::HexText(hash.Final());
+  std::string upper = sha256;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string size = std::to_string(patch.size());
+  struct Case {
+    std::string size, sha256;
+    std::optional<std::string> mirror = std::nullopt;
+  };
+  const Case cases[] = {
+      {size, sha256},
+      {size, upper},
+      {"000" + size, sha256},
+      {" " + size, sha256},
+      {size + " ", sha256},
+      {"+" + size, sha256},
+      {"99999999999999999999999", sha256},
+      {"twelve", sha256},
+      {size, sha256 + "0"},
+      {size, sha256.substr(1)},
+      {size, " " + sha256},
+      {size, sha256, "http://mirror.example/Veyrmoor/"},
+      {size, sha256, "HTTPS://Mirror.Example/Veyrmoor"},
+      {size, sha256, "Http://mirror.example"},
+      {size, sha256, "ftp://mirror.example/"},
+      {size, sha256, "http://"},
+      {size, sha256, "mirror.example/Veyrmoor/"},
+  };
+  for (const Case& c : cases) {
+    std::string info =
+        "server=s\r\nversion=0.85.0\r\n0.84.0=0.85.0\r\npatch_0_85_0.mpq.size=" + c.size +
+        "\r\npatch_0_85_0.mpq.sha256=" + c.sha256 + "\r\n";
+    if (c.mirror) info += "mirror=" + *c.mirror + "\r\n";
+    WriteFileBytes(Site("info.txt"), info);
+    update::ServerInfoList lines;
+    lines.Load(info);
+    bool launcherTakesDigest = false;
+    try {
+      const auto digest = update::PatchManifestOf(lines, "0.85.0").Digest();
+      launcherTakesDigest =
+          digest && digest->size == patch.size() && platform::HexText(digest->sha256) == sha256;
+    } catch (const std::exception&) {
+    }
+    const bool launcherUsesMirror = !update::MirrorFolders(lines).empty();
+    const ToolRun check = Check();
+    const std::string label = "size=" + c.size + " sha256=" + c.sha256 +
+                              " mirror=" + c.mirror.value_or("(none)") + "\n" + check.output;
+    EXPECT_EQ(check.status == 0, launcherTakesDigest) << label;
+    if (c.mirror) {
+      EXPECT_EQ(!Has(check.output, "launchers leave it out"), launcherUsesMirror) << label;
+    }
+  }
+}
+
 // Each --mirror is asked for every patch of the chain, as a player's launcher would, and must
 // serve the very file info.txt describes; the mirror lines themselves are a list, not names
 // of the version chain.
@@ -355,9 +418,9 @@ TEST_F(SignedSiteCheckTest, FailsSignaturesOfOtherFilesAndMismatchedSizesAndHash
                          "patch_0_84_0.mpq.sha256=" + std::string(64, 'a'));
        },
        "patch_0_84_0.mpq: error: has the SHA-256 "},
-      {"a hash in capitals",
+      {"a hash one digit too long",
        [](SignedSiteCheckTest& t) { t.ReplaceInInfo(".sha256=", ".sha256=A"); },
-       "is not a SHA-256 (64 lowercase hexadecimal digits)"},
+       "is not a SHA-256 (64 hexadecimal digits)"},
       {"a size line without its hash line",
        [](SignedSiteCheckTest& t) { t.ReplaceInInfo("patch_0_85_0.mpq.sha256", "x"); },
        "error: states \"patch_0_85_0.mpq.size\" but not \"patch_0_85_0.mpq.sha256\""},

@@ -17,6 +17,8 @@
 #include "support/temp_dir.h"
 #include "update/install/install_steps.h"
 
+using namespace update;
+
 namespace {
 
 constexpr char kHoldVariable[] = "VEYRMOOR_HOLD_MARKER";

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+using namespace ui;
+
 namespace {
 
 using ::testing::ElementsAre;

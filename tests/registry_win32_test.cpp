@@ -18,6 +18,8 @@
 #include "support/settings_cases.h"
 #include "update/settings/settings.h"
 
+using namespace update;
+
 namespace platform {
 // Failures then show a value as its type and bytes.
 void PrintTo(const RegistryValue& value, std::ostream* out) {

@@ -11,6 +11,8 @@
 #include "support/temp_dir.h"
 #include "update/settings/settings.h"
 
+using namespace update;
+
 namespace {
 
 using platform::RegistryValue;
@@ -39,6 +41,7 @@ constexpr char kUserReg[] = R"(WINE REGISTRY Version 2
 "bin"=hex:00,ff,10,00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,\
   15,16
 "wide"=hex(2):41,00,1f,04,00,00
+"plain"=str:"text"
 @="default"
 "\x418\x43c\x44f"="name"
 
@@ -84,6 +87,7 @@ TEST_F(WineRegistryFile, EveryFormWineSavesReadsAsTheAnsiFunctionsGiveIt) {
       {"bin", {platform::kRegBinary, {0x00, 0xff, 0x10, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
                                       10,   11,   12,   13, 14, 15, 16, 17, 18, 19, 20, 21, 22}}},
       {"wide", {platform::kRegExpandSz, Bytes("A\xCF\0"s)}},
+      {"plain", {platform::kRegSz, Bytes("text\0"s)}},
       {"", {platform::kRegSz, Bytes("default\0"s)}},
       {"\xC8\xEC\xFF", {platform::kRegSz, Bytes("name\0"s)}},
       {"\xE8\xcc\xdf", {platform::kRegSz, Bytes("name\0"s)}},  // имЯ: names ignore case

@@ -4,6 +4,8 @@
 
 #include "update/repair/repair_thread.h"
 
+using namespace update;
+
 namespace {
 
 TEST(RepairReport, TravelsAsTextWithAnyBytesInItsTexts) {

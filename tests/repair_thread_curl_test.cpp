@@ -36,6 +36,8 @@
 #include "update/repair/repair_thread.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 extern char** environ;
 
 namespace {

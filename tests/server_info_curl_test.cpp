@@ -20,6 +20,8 @@
 #include "support/temp_dir.h"
 #include "update/site/server_info.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 
 #include "update/download/patch_verify.h"
 
+using namespace update;
+
 namespace {
 
 using namespace std::string_view_literals;

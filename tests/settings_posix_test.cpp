@@ -8,6 +8,8 @@
 #include "support/temp_dir.h"
 #include "update/settings/settings.h"
 
+using namespace update;
+
 namespace {
 
 const std::string kKey = "[HKEY_CURRENT_USER\\Software\\Darrowmere\\Veyrmoor]\n";

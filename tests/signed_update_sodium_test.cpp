@@ -35,6 +35,8 @@
 #include "update/workers/thread_workers.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

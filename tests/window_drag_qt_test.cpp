@@ -17,6 +17,8 @@
 #include "ui/launcher_window_qt.h"
 #include "ui/news/browser_qt.h"
 
+using namespace ui;
+
 namespace {
 
 class WindowDragTest : public ::testing::Test {

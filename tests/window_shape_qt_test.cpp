@@ -11,6 +11,8 @@
 
 #include "ui/picture_file_qt.h"
 
+using namespace ui;
+
 namespace {
 
 // The region Qt itself builds from the same pixels, one pixel at a time.

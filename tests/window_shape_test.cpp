@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+using namespace ui;
+
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;

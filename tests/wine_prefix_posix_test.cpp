@@ -29,6 +29,8 @@
 #define VEYRMOOR_WINE_PROBE ""
 #endif
 
+using namespace update;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+using namespace update;
+
 namespace {
 
 // Lets waiters through once it has been counted down to zero. Not std::latch: that waits on
@@ -58,11 +60,11 @@ TEST(WorkerSet, IsBusyWhileAnyWorkerRuns) {
   EXPECT_FALSE(workers.Busy());
 
   Latch firstMayEnd(1), secondMayEnd(1), firstEnded(1);
-  workers.Start([&](const std::atomic<bool>&) {
+  workers.Start("test", [&](const std::atomic<bool>&) {
     firstMayEnd.Wait();
     firstEnded.CountDown();
   });
-  workers.Start([&](const std::atomic<bool>&) { secondMayEnd.Wait(); });
+  workers.Start("test", [&](const std::atomic<bool>&) { secondMayEnd.Wait(); });
   EXPECT_TRUE(workers.Busy());
 
   firstMayEnd.CountDown();
@@ -78,7 +80,7 @@ TEST(WorkerSet, FinishedWorkersAreLetGoOfAndNewOnesStartAfterThem) {
   std::atomic<int> runs{0};
   for (int round = 0; round < 3; ++round) {
     Latch mayEnd(1);
-    workers.Start([&](const std::atomic<bool>& stop) {
+    workers.Start("test", [&](const std::atomic<bool>& stop) {
       mayEnd.Wait();
       if (!stop) ++runs;
     });
@@ -97,7 +99,7 @@ TEST(WorkerSet, StopAndJoinStopsEveryWorkerAndWaitsForIt) {
   Latch allRunning(kWorkers);
   std::atomic<int> stoppedAndEnded{0};
   for (int i = 0; i < kWorkers; ++i) {
-    workers.Start([&](const std::atomic<bool>& stop) {
+    workers.Start("test", [&](const std::atomic<bool>& stop) {
       allRunning.CountDown();
       UntilStopped(stop);
       ++stoppedAndEnded;
@@ -114,7 +116,7 @@ TEST(WorkerSet, StopAndJoinStopsEveryWorkerAndWaitsForIt) {
   // The set stays usable, and a new worker gets a stop flag of its own, not yet set.
   std::atomic<bool> stoppedAtStart{true};
   Latch ran(1);
-  workers.Start([&](const std::atomic<bool>& stop) {
+  workers.Start("test", [&](const std::atomic<bool>& stop) {
     stoppedAtStart = stop.load();
     ran.CountDown();
   });
@@ -128,7 +130,7 @@ TEST(WorkerSet, GoingAwayStopsAndWaitsForARunningWorker) {
   {
     Latch running(1);  // outlives the set, which waits for the worker
     WorkerSet workers;
-    workers.Start([&](const std::atomic<bool>& stop) {
+    workers.Start("test", [&](const std::atomic<bool>& stop) {
       running.CountDown();
       UntilStopped(stop);
       ended = true;

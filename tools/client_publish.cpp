@@ -19,6 +19,8 @@
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
 
+namespace tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,7 +72,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 // A file of the client as it goes on the list, with where it lies on this disk.
 struct Found {
-  ClientFile file;
+  update::ClientFile file;
   fs::path source;
 };
 
@@ -124,7 +126,7 @@ std::vector<Found> WalkClient(const fs::path& folder, const std::vector<std::str
                           "have, so no install script or game could name it; rename it or "
                           "exclude it");
     }
-    if (!windowsName || !IsClientFilePath(exact)) {
+    if (!windowsName || !update::IsClientFilePath(exact)) {
       throw SiteStepError(shown +
                           ": Windows cannot hold this name (a device name, a character "
                           "such as \\ < > : \" | ? *, or a name ending in a dot or space)");
@@ -243,7 +245,7 @@ StagedClient StageClient(const ClientTree& tree, const std::string& version, con
     excludes.push_back(pattern);
   }
   StagedClient result;
-  result.listName = ClientListName(version);
+  result.listName = update::ClientListName(version);
 
   err << "reading " << tree.folder.string() << "\n";
   std::vector<Found> found = WalkClient(tree.folder, excludes, err);
@@ -258,7 +260,7 @@ StagedClient StageClient(const ClientTree& tree, const std::string& version, con
   fs::create_directories(staged / "files");
   std::set<std::string> seen;
   for (const Found& file : found) {
-    const std::string address = ClientFileAddress(file.file.sha256);
+    const std::string address = update::ClientFileAddress(file.file.sha256);
     if (!seen.insert(address).second) continue;
     const fs::path published = site / address;
     if (fs::exists(published)) {
@@ -281,10 +283,10 @@ StagedClient StageClient(const ClientTree& tree, const std::string& version, con
   err << result.files << " files, " << result.bytes << " bytes; " << result.newContents
       << " contents new in files/, " << seen.size() - result.newContents << " already there\n";
 
-  std::vector<ClientFile> list;
+  std::vector<update::ClientFile> list;
   list.reserve(found.size());
   for (const Found& file : found) list.push_back(file.file);
-  const std::string listText = FormatClientList(list);
+  const std::string listText = update::FormatClientList(list);
   WriteNewFile(staged / result.listName, listText);
   platform::Sha256 listHash;
   listHash.Update(listText.data(), listText.size());
@@ -303,7 +305,7 @@ int PublishClient(const ClientPublishOptions& options, std::ostream& out, std::o
     std::optional<std::string> info = ReadWholeFile(site / "info.txt");
     if (!info) throw SiteStepError("cannot read " + (site / "info.txt").string());
 
-    StagedSite staged(site, ".publish-client-" + VersionTagOf(options.version));
+    StagedSite staged(site, ".publish-client-" + update::VersionTagOf(options.version));
     const StagedClient client = StageClient({options.clientFolder, options.excludes},
                                             options.version, site, staged, *info, err);
     WriteNewFile(staged / "info.txt", client.info);
@@ -330,3 +332,5 @@ int PublishClient(const ClientPublishOptions& options, std::ostream& out, std::o
     return 1;
   }
 }
+
+}  // namespace tools

@@ -12,6 +12,8 @@
 
 #include "tools/site_staging.h"
 
+namespace tools {
+
 // A client tree to publish: the folder %client% stands for, and the operator's --exclude
 // patterns (see ClientPathExcluded).
 struct ClientTree {
@@ -70,3 +72,5 @@ bool ReadExcludePattern(const std::string& utf8, std::string& pattern);
 // either name is dropped and both are appended; every other byte stays.
 std::string WithClientListLines(const std::string& info, const std::string& listName,
                                 std::uint64_t size, const std::string& sha256);
+
+}  // namespace tools

@@ -8,6 +8,8 @@
 
 #include "platform/trust/sha256.h"
 
+namespace tools {
+
 FileDigest DigestFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
@@ -24,3 +26,5 @@ FileDigest DigestFile(const std::filesystem::path& file) {
   digest.sha256 = platform::HexText(hash.Final());
   return digest;
 }
+
+}  // namespace tools

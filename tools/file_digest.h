@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tools {
+
 struct FileDigest {
   std::uint64_t size = 0;
   std::string sha256;  // 64 lowercase hexadecimal digits
@@ -12,3 +14,5 @@ struct FileDigest {
 
 // Throws std::runtime_error naming the file and the system's reason when it cannot be read.
 FileDigest DigestFile(const std::filesystem::path& file);
+
+}  // namespace tools

@@ -17,6 +17,8 @@
 #include "update/settings/launcher_config.h"
 #include "update/site/site_address.h"
 
+namespace tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,7 +76,7 @@ std::vector<fs::path> SkinPictures(const fs::path& skin) {
     throw PackageError("--skin " + skin.string() + ": no such folder");
   }
   std::map<std::string, std::string> needed;  // lower case -> the window's own name
-  for (const char* picture : kSkinPictures)
+  for (const char* picture : update::kSkinPictures)
     needed[Lower(PictureName(picture))] = PictureName(picture);
   std::set<std::string> found;
   std::vector<std::string> problems;
@@ -183,7 +185,8 @@ constexpr char kDesktopEntry[] =
     "Terminal=false\n"
     "Categories=Game;\n";
 
-void CheckSite(const SiteAddress& site, const platform::TrustedKeys& keys, std::ostream& err) {
+void CheckSite(const update::SiteAddress& site, const platform::TrustedKeys& keys,
+               std::ostream& err) {
   const std::string url = site.Url() + "info.txt";
   try {
     platform::HttpClient client;
@@ -223,9 +226,9 @@ void ListTree(const fs::path& folder, const std::string& indent, std::ostream& o
 int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostream& err) {
   fs::path building;
   try {
-    SiteAddress site;
+    update::SiteAddress site;
     try {
-      site = ParseSiteAddress(options.site);
+      site = update::ParseSiteAddress(options.site);
     } catch (const std::invalid_argument& why) {
       throw PackageError("--site " + options.site + ": " + why.what());
     }
@@ -236,12 +239,14 @@ int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostre
     }
     std::vector<std::string> keyLines;
     for (const std::string& key : options.publicKeys) keyLines.push_back(KeyLine(key));
-    const std::string configText = LauncherConfigText(site, keyLines, options.manualDownload);
+    const std::string configText =
+        update::LauncherConfigText(site, keyLines, options.manualDownload);
     // Read back as the launcher will: what the launcher would refuse is refused here.
-    UpdateConfig config;
+    update::UpdateConfig config;
     try {
-      config = ParseLauncherConfig(configText, UpdateConfig{}, kLauncherConfigName);
-    } catch (const ConfigError& error) {
+      config = update::ParseLauncherConfig(configText, update::UpdateConfig{},
+                                           update::kLauncherConfigName);
+    } catch (const update::ConfigError& error) {
       throw PackageError(std::string(error.what()));
     }
     const std::vector<fs::path> pictures = SkinPictures(options.skin);
@@ -263,10 +268,10 @@ int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostre
       fs::copy_file(picture, building / "Pictures" / picture.filename());
     }
     {
-      std::ofstream file(building / kLauncherConfigName, std::ios::binary);
+      std::ofstream file(building / update::kLauncherConfigName, std::ios::binary);
       file << configText;
       if (!file.flush())
-        throw PackageError("cannot write " + (building / kLauncherConfigName).string());
+        throw PackageError("cannot write " + (building / update::kLauncherConfigName).string());
     }
     if (!program.windows) {
       const fs::path entry = building / "veyrmoor-launcher.desktop";
@@ -293,3 +298,5 @@ int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostre
     return 1;
   }
 }
+
+}  // namespace tools

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 struct PackageOptions {
   std::filesystem::path out;            // made by the command; must not exist or be empty
   std::string site;                     // the update site's folder, http(s)://host[:port]/folder/
@@ -25,3 +27,5 @@ struct PackageOptions {
 // Returns the exit status: 0 the folder is made, 1 nothing is made because something is wrong
 // (said on `err`). The made folder's contents are listed on `out`.
 int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace tools

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace tools {
+
 struct BuildOptions {
   int formatVersion = 1;      // 1 opens everywhere; 2 lifts the 4 GiB limit
   bool requireScript = true;  // a patch must carry install_info.txt at its top
@@ -17,3 +19,5 @@ using BuildProgress = std::function<void(std::size_t index, std::size_t count,
 // std::runtime_error with a message for the operator.
 void BuildArchive(const std::filesystem::path& folder, const std::filesystem::path& out,
                   const BuildOptions& options, const BuildProgress& progress);
+
+}  // namespace tools

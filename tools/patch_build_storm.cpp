@@ -7,6 +7,8 @@
 #include "tools/read_file.h"
 #include "update/install/install_script.h"
 
+namespace tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,8 +30,8 @@ std::vector<std::uint8_t> ReadWhole(const fs::path& file) {
 void BuildArchive(const fs::path& folder, const fs::path& out, const BuildOptions& options,
                   const BuildProgress& progress) {
   if (!fs::is_directory(folder)) throw std::runtime_error(folder.string() + " is not a folder");
-  if (options.requireScript && !fs::is_regular_file(folder / InstallScript)) {
-    throw std::runtime_error(folder.string() + " has no " + InstallScript +
+  if (options.requireScript && !fs::is_regular_file(folder / update::InstallScript)) {
+    throw std::runtime_error(folder.string() + " has no " + update::InstallScript +
                              " (the install script every patch carries)");
   }
 
@@ -87,3 +89,5 @@ void BuildArchive(const fs::path& folder, const fs::path& out, const BuildOption
     throw std::runtime_error("cannot write " + out.string() + ": " + error.message());
   }
 }
+
+}  // namespace tools

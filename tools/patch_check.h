@@ -8,6 +8,8 @@
 
 #include "tools/patch_problems.h"
 
+namespace tools {
+
 // Whether the patch holds a file of this name (inside the archive, with backslashes).
 using PatchHasFile = std::function<bool(const std::string& name)>;
 
@@ -18,3 +20,5 @@ Problems CheckScript(std::string_view script, const std::string& place,
 
 // `label` names the patch in the problems' places (usually its file name).
 Problems CheckPatch(const std::filesystem::path& patch, const std::string& label);
+
+}  // namespace tools

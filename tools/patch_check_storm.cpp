@@ -8,6 +8,8 @@
 #include "tools/patch_check.h"
 #include "update/install/install_script.h"
 
+namespace tools {
+
 namespace {
 
 // Registry data of type 2 and 3 is read with the player's decimal separator, so a value can
@@ -25,24 +27,25 @@ std::vector<std::string> SeparatorsThatFail(std::string_view data, Reader read) 
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problems& problems) {
-  if (!ReadInteger(line.type)) {
+void CheckRegistryLine(const update::ScriptLine& line, const std::string& where,
+                       Problems& problems) {
+  if (!update::ReadInteger(line.type)) {
     AddProblem(problems, Severity::Error, where,
                "type " + Quoted(line.type) + " is not a number; it counts as 0 and writes text");
   }
-  std::int32_t type = ReadScriptValueType(line.type);
+  std::int32_t type = update::ReadScriptValueType(line.type);
   if (type < 0 || type > 4) {
     AddProblem(problems, Severity::Error, where,
                "type " + std::to_string(type) +
                    " writes nothing (the types are 0 to 4); only the key is created");
     return;
   }
-  if (type == 1 && !ReadInteger(line.data)) {
+  if (type == 1 && !update::ReadInteger(line.data)) {
     AddProblem(problems, Severity::Error, where,
                "data " + Quoted(line.data) + " is not an integer; -1 is stored");
   }
   if (type == 2) {
-    auto failing = SeparatorsThatFail(line.data, ReadBoolean);
+    auto failing = SeparatorsThatFail(line.data, update::ReadBoolean);
     if (failing.size() == 2) {
       AddProblem(problems, Severity::Error, where,
                  "data " + Quoted(line.data) +
@@ -54,7 +57,7 @@ void CheckRegistryLine(const ScriptLine& line, const std::string& where, Problem
     }
   }
   if (type == 3) {
-    auto failing = SeparatorsThatFail(line.data, ReadDecimal);
+    auto failing = SeparatorsThatFail(line.data, update::ReadDecimal);
     if (failing.size() == 2) {
       AddProblem(problems, Severity::Error, where,
                  "data " + Quoted(line.data) + " is not a number; 0.0 is stored");
@@ -120,17 +123,17 @@ bool LooksMeantToRun(std::string_view text) {
 Problems CheckScript(std::string_view script, const std::string& place,
                      const PatchHasFile& hasFile) {
   Problems problems;
-  std::vector<ScriptLine> lines = ParseInstallScript(script);
+  std::vector<update::ScriptLine> lines = update::ParseInstallScript(script);
   if (lines.empty()) {
     AddProblem(problems, Severity::Warning, place,
                "the script is empty: installing this patch changes nothing");
   }
 
   bool archiveOpen = false;
-  for (const ScriptLine& line : lines) {
+  for (const update::ScriptLine& line : lines) {
     std::string where = place + ":" + std::to_string(line.number + 1);
     switch (line.kind) {
-      case ScriptLine::Kind::SkippedBeforeHeader:
+      case update::ScriptLine::Kind::SkippedBeforeHeader:
         if (LooksMeantToRun(line.text)) {
           // A header behind a byte-order mark, or a directive: meant to run, yet skipped.
           AddProblem(problems, Severity::Error, where,
@@ -142,18 +145,18 @@ Problems CheckScript(std::string_view script, const std::string& place,
                      "skipped: it stands before the first section header");
         }
         break;
-      case ScriptLine::Kind::UnknownHeader:
+      case update::ScriptLine::Kind::UnknownHeader:
         AddProblem(problems, Severity::Error, where,
                    Quoted(line.text) +
                        " is not a section header the launcher knows ([file], [update], "
                        "[location], [reg]; exact case, nothing around); the lines after it are "
                        "skipped");
         break;
-      case ScriptLine::Kind::SkippedAfterUnknownHeader:
+      case update::ScriptLine::Kind::SkippedAfterUnknownHeader:
         AddProblem(problems, Severity::Error, where,
                    "skipped: no section is current after an unknown header");
         break;
-      case ScriptLine::Kind::File:
+      case update::ScriptLine::Kind::File:
         if (!hasFile(line.name)) {
           AddProblem(problems, Severity::Error, where,
                      line.name.empty() ? "has no \"=\": the launcher looks for a file with an "
@@ -169,7 +172,7 @@ Problems CheckScript(std::string_view script, const std::string& place,
                          "restarts into the new one after the install");
         }
         break;
-      case ScriptLine::Kind::UpdateOpen:
+      case update::ScriptLine::Kind::UpdateOpen:
         if (archiveOpen) {
           AddProblem(problems, Severity::Warning, where,
                      "opens an archive while another is open; the first is never compacted");
@@ -177,10 +180,10 @@ Problems CheckScript(std::string_view script, const std::string& place,
         archiveOpen = true;
         CheckStaysInClient(line.value, where, problems);
         break;
-      case ScriptLine::Kind::UpdateClose:
+      case update::ScriptLine::Kind::UpdateClose:
         archiveOpen = false;
         break;
-      case ScriptLine::Kind::UpdateAdd:
+      case update::ScriptLine::Kind::UpdateAdd:
         if (!hasFile(line.name)) {
           AddProblem(problems, Severity::Error, where,
                      "the patch lacks " + Quoted(line.name) + " (error 3)");
@@ -190,7 +193,7 @@ Problems CheckScript(std::string_view script, const std::string& place,
                      "adds nothing: no archive is open here (an \"open=\" line must come first)");
         }
         break;
-      case ScriptLine::Kind::UpdateNothing:
+      case update::ScriptLine::Kind::UpdateNothing:
         if (line.text == "open" || line.text == "close") {
           AddProblem(
               problems, Severity::Error, where,
@@ -201,7 +204,7 @@ Problems CheckScript(std::string_view script, const std::string& place,
                      "\"=\"");
         }
         break;
-      case ScriptLine::Kind::Reg:
+      case update::ScriptLine::Kind::Reg:
         CheckRegistryLine(line, where, problems);
         break;
       default:
@@ -223,19 +226,22 @@ Problems CheckPatch(const std::filesystem::path& patch, const std::string& label
                "does not open as an MPQ archive: " + archive.Error());
     return problems;
   }
-  platform::MpqFile scriptFile = archive.OpenFile(InstallScript);
+  platform::MpqFile scriptFile = archive.OpenFile(update::InstallScript);
   if (!scriptFile.IsOpen()) {
-    AddProblem(problems, Severity::Error, label,
-               std::string("has no ") + InstallScript + ": every install of it fails (error 3)");
+    AddProblem(
+        problems, Severity::Error, label,
+        std::string("has no ") + update::InstallScript + ": every install of it fails (error 3)");
     return problems;
   }
   std::vector<std::uint8_t> bytes;
   if (!scriptFile.ReadAll(bytes)) {
     AddProblem(problems, Severity::Error, label,
-               std::string(InstallScript) + " cannot be read: " + scriptFile.Error());
+               std::string(update::InstallScript) + " cannot be read: " + scriptFile.Error());
     return problems;
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return CheckScript(text, label + ":" + InstallScript,
+  return CheckScript(text, label + ":" + update::InstallScript,
                      [&archive](const std::string& name) { return archive.HasFile(name); });
 }
+
+}  // namespace tools

@@ -10,6 +10,8 @@
 
 #include "tools/patch_problems.h"
 
+namespace tools {
+
 struct DiffOptions {
   // Registry lines the operator wrote, appended as the script's [reg] section.
   std::optional<std::filesystem::path> registryLines;
@@ -24,3 +26,5 @@ using DiffProgress = std::function<void(const std::string& what, const std::stri
 Problems DiffClients(const std::filesystem::path& oldClient, const std::filesystem::path& newClient,
                      const std::filesystem::path& out, const DiffOptions& options,
                      const DiffProgress& progress);
+
+}  // namespace tools

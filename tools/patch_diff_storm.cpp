@@ -11,6 +11,8 @@
 #include "tools/read_file.h"
 #include "update/install/install_script.h"
 
+namespace tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,7 +99,7 @@ class DiffRun {
   DiffRun(const fs::path& oldClient, const fs::path& newClient, const fs::path& staging,
           const DiffProgress& progress)
       : old_(oldClient), new_(newClient), staging_(staging), progress_(progress) {
-    Reserve(InstallScript);
+    Reserve(update::InstallScript);
   }
 
   void Walk(const fs::path& relative, bool inOld);
@@ -349,7 +351,7 @@ std::string RegistryLines(const fs::path& file) {
   std::optional<std::string> text = ReadWholeFile(file);
   if (!text) throw std::runtime_error("cannot read " + file.string());
   std::string lines;
-  std::vector<std::string> all = InstallScriptLines(*text);
+  std::vector<std::string> all = update::InstallScriptLines(*text);
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].empty() || (i == 0 && all[i] == "[reg]")) continue;
     if (all[i][0] == '[') {
@@ -412,11 +414,11 @@ Problems DiffClients(const fs::path& oldClient, const fs::path& newClient, const
   DiffRun run(oldClient, newClient, partial, progress);
   run.Walk({}, true);
   const std::string script = run.Script(registryLines);
-  WriteBytes(partial / InstallScript, reinterpret_cast<const std::uint8_t*>(script.data()),
+  WriteBytes(partial / update::InstallScript, reinterpret_cast<const std::uint8_t*>(script.data()),
              script.size());
   Problems problems = std::move(run.Findings());
-  Problems checked =
-      CheckScript(script, (out / InstallScript).string(), [&partial](const std::string& name) {
+  Problems checked = CheckScript(
+      script, (out / update::InstallScript).string(), [&partial](const std::string& name) {
         std::error_code error;
         return !name.empty() && fs::is_regular_file(partial / OnDisk(name), error);
       });
@@ -425,3 +427,5 @@ Problems DiffClients(const fs::path& oldClient, const fs::path& newClient, const
   staging.Keep();
   return problems;
 }
+
+}  // namespace tools

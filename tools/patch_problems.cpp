@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+namespace tools {
+
 namespace {
 
 const char* SeverityName(Severity severity) {
@@ -39,3 +41,5 @@ int ReportProblems(const Problems& problems, bool strict, std::ostream& out) {
   }
   return errors > 0 || (strict && warnings > 0) ? 1 : 0;
 }
+
+}  // namespace tools

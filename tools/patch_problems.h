@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 enum class Severity {
   Error,    // an install would fail, skip a file, or store another value than written
   Warning,  // may well be intended (a title line before the first header); fails only --strict
@@ -26,3 +28,5 @@ inline void AddProblem(Problems& problems, Severity severity, std::string where,
 // Prints every finding as "where: severity: message" and a summary line. The result is the
 // exit status: 1 when there is an error (or, when strict, a warning), else 0.
 int ReportProblems(const Problems& problems, bool strict, std::ostream& out);
+
+}  // namespace tools

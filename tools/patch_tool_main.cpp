@@ -16,6 +16,7 @@
 #include "tools/site_check.h"
 #include "tools/site_release.h"
 
+namespace tools {
 namespace {
 
 constexpr const char* kUsage =
@@ -104,9 +105,7 @@ std::filesystem::path ToolFolder(const char* argv0) {
   return std::filesystem::absolute(argv0).parent_path();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
@@ -256,3 +255,8 @@ int main(int argc, char** argv) {
   }
   return Usage("unknown command " + command);
 }
+
+}  // namespace
+}  // namespace tools
+
+int main(int argc, char** argv) { return tools::Main(argc, argv); }

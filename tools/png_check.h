@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace tools {
+
 struct PngInfo {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -15,3 +17,5 @@ struct PngInfo {
 
 // The picture's size, or throws std::runtime_error saying why it is not a PNG that decodes.
 PngInfo CheckPng(const std::filesystem::path& file);
+
+}  // namespace tools

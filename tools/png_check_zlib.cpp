@@ -8,6 +8,8 @@
 #include "tools/png_check.h"
 #include "tools/read_file.h"
 
+namespace tools {
+
 namespace {
 
 constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
@@ -145,3 +147,5 @@ PngInfo CheckPng(const std::filesystem::path& file) {
   }
   return info;
 }
+
+}  // namespace tools

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace tools {
+
 // Waits for it to end. Returns its exit status; throws std::runtime_error naming the program
 // when it cannot be started (not installed) or does not end normally.
 int RunProgram(const std::vector<std::string>& arguments);
+
+}  // namespace tools

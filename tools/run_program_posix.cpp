@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace tools {
+
 int RunProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -26,3 +28,5 @@ int RunProgram(const std::vector<std::string>& arguments) {
   if (!WIFEXITED(status)) throw std::runtime_error(arguments[0] + " did not end normally");
   return WEXITSTATUS(status);
 }
+
+}  // namespace tools

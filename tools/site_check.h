@@ -8,6 +8,8 @@
 #include "platform/trust/signature.h"
 #include "tools/patch_problems.h"
 
+namespace tools {
+
 // The names of a patch's size and hash lines in info.txt.
 std::string PatchSizeName(const std::string& patchName);    // "patch_0_84_0.mpq.size"
 std::string PatchSha256Name(const std::string& patchName);  // "patch_0_84_0.mpq.sha256"
@@ -29,3 +31,5 @@ enum class ContentCheck { kHash, kSize };
 Problems CheckSite(const std::filesystem::path& site, const std::optional<platform::PublicKey>& key,
                    const std::vector<std::string>& mirrors = {},
                    ContentCheck contents = ContentCheck::kHash);
+
+}  // namespace tools

@@ -12,8 +12,11 @@
 #include "tools/read_file.h"
 #include "tools/site_check.h"
 #include "update/repair/client_list.h"
+#include "update/site/manifest_lines.h"
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
+
+namespace tools {
 
 namespace fs = std::filesystem;
 
@@ -174,22 +177,6 @@ void CheckNamesFile(const std::string& comment, const std::string& label, Proble
   }
 }
 
-bool IsDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 19) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-bool IsLowerHex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 // The size and hash info.txt states for a patch; returns whether it states both.
 bool CheckDigestLines(const InfoIndex& info, const fs::path& patch, const std::string& patchName,
                       Problems& problems) {
@@ -204,26 +191,28 @@ bool CheckDigestLines(const InfoIndex& info, const fs::path& patch, const std::s
                    "; it needs both lines");
     return false;
   }
-  bool wellFormed = true;
-  if (!IsDecimal(size->value)) {
+  // Read as the launcher reads them, so that what players accept passes here and the other way
+  // round.
+  const std::optional<std::uint64_t> statedSize = update::ReadManifestSize(size->value);
+  const std::optional<platform::Sha256Digest> statedSha256 =
+      update::ReadManifestSha256(sha256->value);
+  if (!statedSize) {
     AddProblem(problems, Severity::Error, "info.txt:" + std::to_string(size->line),
                Quoted(size->value) + " is not a size in bytes (decimal digits only)");
-    wellFormed = false;
   }
-  if (!IsLowerHex(sha256->value, 64)) {
+  if (!statedSha256) {
     AddProblem(problems, Severity::Error, "info.txt:" + std::to_string(sha256->line),
-               Quoted(sha256->value) + " is not a SHA-256 (64 lowercase hexadecimal digits)");
-    wellFormed = false;
+               Quoted(sha256->value) + " is not a SHA-256 (64 hexadecimal digits)");
   }
-  if (!wellFormed) return true;
+  if (!statedSize || !statedSha256) return true;
   try {
     FileDigest digest = DigestFile(patch);
-    if (std::to_string(digest.size) != size->value) {
+    if (digest.size != *statedSize) {
       AddProblem(problems, Severity::Error, patchName,
                  "is " + std::to_string(digest.size) + " bytes, but info.txt:" +
                      std::to_string(size->line) + " says " + size->value + "; players refuse it");
     }
-    if (digest.sha256 != sha256->value) {
+    if (digest.sha256 != platform::HexText(*statedSha256)) {
       AddProblem(problems, Severity::Error, patchName,
                  "has the SHA-256 " + digest.sha256 +
                      ", but info.txt:" + std::to_string(sha256->line) + " says " + sha256->value +
@@ -253,8 +242,8 @@ void CheckClientLists(const fs::path& site, const InfoIndex& info,
   std::set<std::string> tags;  // of every version info.txt names
   for (const InfoIndex::Entry* entry : info.Entries()) {
     if (!IsClientListLine(entry->name)) {
-      tags.insert(Folded(VersionTagOf(entry->name)));
-      tags.insert(Folded(VersionTagOf(entry->value)));
+      tags.insert(Folded(update::VersionTagOf(entry->name)));
+      tags.insert(Folded(update::VersionTagOf(entry->value)));
       continue;
     }
     std::string listName = entry->name.substr(0, entry->name.rfind('.'));
@@ -275,19 +264,19 @@ void CheckClientLists(const fs::path& site, const InfoIndex& info,
     const std::size_t before = problems.size();
     CheckDigestLines(info, site / listName, listName, problems);
     if (problems.size() != before) continue;  // players refuse it; its lines mean nothing
-    std::vector<ClientFile> files;
+    std::vector<update::ClientFile> files;
     try {
-      files = ParseClientList(ReadWholeFile(site / listName).value_or(std::string()));
-    } catch (const ClientListError& error) {
+      files = update::ParseClientList(ReadWholeFile(site / listName).value_or(std::string()));
+    } catch (const update::ClientListError& error) {
       AddProblem(problems, Severity::Error, listName, error.what());
       continue;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const ClientFile& file = files[i];
+      const update::ClientFile& file = files[i];
       const std::string where = listName + ":" + std::to_string(i + 1);
       const FileDigest expected{file.size, platform::HexText(file.sha256)};
       auto [found, added] =
-          listed.emplace(ClientFileAddress(file.sha256),
+          listed.emplace(update::ClientFileAddress(file.sha256),
                          ListedContent{expected, where, platform::CodePageToUtf8(file.path)});
       if (!added && found->second.expected.size != file.size) {
         AddProblem(problems, Severity::Error, where,
@@ -363,7 +352,7 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     }
   }
 
-  ServerInfoList list;
+  update::ServerInfoList list;
   list.Load(*text);
   InfoIndex info(list.Lines(), problems);
 
@@ -423,8 +412,7 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
   }
 
   for (const InfoIndex::Entry& mirror : info.Mirrors()) {
-    const std::string folded = Folded(mirror.value);
-    if (folded.rfind("http://", 0) != 0 && folded.rfind("https://", 0) != 0) {
+    if (!update::MirrorFolderOf(mirror.value)) {
       AddProblem(problems, Severity::Warning, "info.txt:" + std::to_string(mirror.line),
                  Quoted(mirror.value) + " is no http or https address; launchers leave it out");
     }
@@ -434,8 +422,8 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
 
   std::set<std::string> patchesInChain;
   for (const auto& [from, to] : steps) {
-    std::string tag = VersionTagOf(to);
-    std::string patchName = "patch_" + tag + ".mpq";
+    std::string tag = update::VersionTagOf(to);
+    std::string patchName = update::PatchFileNameOf(to);
     patchesInChain.insert(Folded(patchName));
     fs::path patch = site / patchName;
     if (!fs::is_regular_file(patch)) {
@@ -451,8 +439,11 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
         try {
           // The lines when info.txt states them, as the launcher checks those; else the file.
           FileDigest expected = DigestFile(patch);
-          if (size && sha256 && IsDecimal(size->value)) {
-            expected = {std::stoull(size->value), sha256->value};
+          const auto statedSize = size ? update::ReadManifestSize(size->value) : std::nullopt;
+          const auto statedSha256 =
+              sha256 ? update::ReadManifestSha256(sha256->value) : std::nullopt;
+          if (statedSize && statedSha256) {
+            expected = {*statedSize, platform::HexText(*statedSha256)};
           }
           expectedPatches.emplace_back(patchName, expected);
         } catch (const std::exception&) {
@@ -499,3 +490,5 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
   }
   return problems;
 }
+
+}  // namespace tools

@@ -10,6 +10,8 @@
 
 #include "tools/client_publish.h"
 
+namespace tools {
+
 struct ReleaseOptions {
   std::filesystem::path site;
   std::filesystem::path patchFolder;  // install_info.txt and the files it names
@@ -28,3 +30,5 @@ struct ReleaseOptions {
 // Returns the exit status: 0 released, 1 nothing changed because a step failed. Findings go to
 // `out`, progress and the reason for stopping to `err`.
 int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace tools

@@ -13,6 +13,8 @@
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
 
+namespace tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,12 +94,12 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
 
     std::optional<std::string> info = ReadWholeFile(site / "info.txt");
     if (!info) throw SiteStepError("cannot read " + (site / "info.txt").string());
-    ServerInfoList list;
+    update::ServerInfoList list;
     list.Load(*info);
     const std::string previous = list.Value("version");
     const std::string& version = options.version;
-    const std::string tag = VersionTagOf(version);
-    const std::string patchName = "patch_" + tag + ".mpq";
+    const std::string tag = update::VersionTagOf(version);
+    const std::string patchName = update::PatchFileNameOf(version);
     const std::string notesName = "update_" + tag + ".html";
     if (previous.empty()) throw SiteStepError("info.txt has no \"version\" line to continue from");
     if (previous == version)
@@ -165,3 +167,5 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     return 1;
   }
 }
+
+}  // namespace tools

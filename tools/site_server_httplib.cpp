@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,9 +278,7 @@ void ServeFile(const fs::path& folder, const httplib::Request& request,
       });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 8080;
   std::string portFile;
@@ -372,3 +371,8 @@ int main(int argc, char** argv) {
   runningServer = nullptr;
   return 0;
 }
+
+}  // namespace
+}  // namespace tools
+
+int main(int argc, char** argv) { return tools::Main(argc, argv); }

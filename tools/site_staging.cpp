@@ -7,6 +7,8 @@
 #include "tools/read_file.h"
 #include "tools/run_program.h"
 
+namespace tools {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -127,3 +129,5 @@ void PublishStaged(const StagedSite& staged, const fs::path& site,
     throw SiteStepError("publishing failed");
   }
 }
+
+}  // namespace tools

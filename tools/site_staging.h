@@ -13,6 +13,8 @@
 #include "platform/trust/signature.h"
 #include "tools/patch_problems.h"
 
+namespace tools {
+
 // A step that stops the command; the site is left as it was.
 class SiteStepError : public std::runtime_error {
  public:
@@ -62,3 +64,5 @@ bool StopsPublication(const Problems& problems, bool strict);
 // move fails, everything is put back as it was and SiteStepError is thrown.
 void PublishStaged(const StagedSite& staged, const std::filesystem::path& site,
                    const std::vector<std::string>& names, std::ostream& err);
+
+}  // namespace tools

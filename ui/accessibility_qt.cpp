@@ -8,6 +8,8 @@
 #include "ui/img_btn_qt.h"
 #include "ui/news/browser_qt.h"
 
+namespace ui {
+
 namespace {
 
 class ImgBtnAccessible : public QAccessibleWidget {
@@ -34,12 +36,12 @@ class ImgBtnAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* LauncherInterfaces(const QString& className, QObject* object) {
-  if (className == QLatin1String("TImgBtn")) {
+  if (className == QLatin1String(TImgBtn::staticMetaObject.className())) {
     return new ImgBtnAccessible(static_cast<TImgBtn*>(object));
   }
   // The news area has no meta-object of its own; it is asked for under its base's name.
   if (className == QLatin1String("QWidget")) {
-    if (auto* news = dynamic_cast<platform::Browser*>(object)) {
+    if (auto* news = dynamic_cast<Browser*>(object)) {
       return new QAccessibleWidget(news, QAccessible::Pane);
     }
   }
@@ -55,3 +57,5 @@ void InstallAccessibility() {
   }();
   (void)installed;
 }
+
+}  // namespace ui

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace ui {
 // What screen readers and other accessibility tools learn about the launcher's own controls:
 // the picture buttons are push buttons with a press action, the news area is a named pane.
 // Qt's stock interfaces would call a picture button and the news area mere client areas,
@@ -6,3 +8,5 @@
 //
 // Installs the interfaces once per process; later calls do nothing.
 void InstallAccessibility();
+
+}  // namespace ui

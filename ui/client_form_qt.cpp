@@ -34,6 +34,8 @@
 #include "ui/window_shape_qt.h"
 #include "update/controller/launcher_controller.h"
 
+namespace ui {
+
 namespace {
 
 constexpr int kWidth = 855;
@@ -109,7 +111,7 @@ void TClientForm::CreateControls() {
   SetSizeText("SizeLabel");
   SizeLabel->hide();
 
-  WebBrowser = new platform::Browser(this);
+  WebBrowser = new Browser(this);
   WebBrowser->setGeometry(32, 32, 617, 417);
   WebBrowser->setAccessibleName("Новости");
 
@@ -125,15 +127,16 @@ void TClientForm::CreateControls() {
   WindowMenu = new QMenu(this);
   WindowMenu->setTitle(QString::fromUtf8("Меню"));
   WindowMenu->setAccessibleName(QString::fromUtf8("Меню программы запуска"));
-  RepairAction = WindowMenu->addAction(QString::fromUtf8(kRepairItemText));
+  RepairAction = WindowMenu->addAction(QString::fromUtf8(update::kRepairItemText));
   connect(RepairAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) controller_->RepairItemClick();
   });
   // The item's state changes with everything the launcher does: it is asked for anew each
   // time, never kept.
   connect(WindowMenu, &QMenu::aboutToShow, this, [this] {
-    const RepairMenuItem item =
-        controller_ != nullptr ? controller_->RepairItem() : RepairMenuItem{kRepairItemText, false};
+    const update::RepairMenuItem item =
+        controller_ != nullptr ? controller_->RepairItem()
+                               : update::RepairMenuItem{update::kRepairItemText, false};
     RepairAction->setText(QString::fromStdString(item.text));
     RepairAction->setEnabled(item.enabled);
   });
@@ -170,20 +173,20 @@ void TClientForm::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TClientForm::ShowSkin() {
-  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture(kBackgroundPicture)));
+  BcgImg->setPixmap(QPixmap::fromImage(LoadPicture(update::kBackgroundPicture)));
   // Transparent drawing: the label paints no background of its own, so where the picture
   // is transparent the window's colour shows.
   BcgImg->setAutoFillBackground(false);
-  ShapeWindow(*this, kBackgroundPicture);
+  ShapeWindow(*this, update::kBackgroundPicture);
 }
 
 void TClientForm::CreateButtons() {
   PlayButton = new TImgBtn(this);
   PlayButton->SetAutoSize(true);
   PlayButton->move(660, 62);
-  PlayButton->HoverImage = kPlayLook.hover;
-  PlayButton->NormalImage = kPlayLook.normal;
-  PlayButton->PressedImage = kPlayLook.pressed;
+  PlayButton->HoverImage = update::kPlayLook.hover;
+  PlayButton->NormalImage = update::kPlayLook.normal;
+  PlayButton->PressedImage = update::kPlayLook.pressed;
   PlayButton->OnClick = [this] {
     if (controller_ != nullptr) controller_->PlayButtonClick();
   };
@@ -198,13 +201,13 @@ void TClientForm::CreateButtons() {
   ExitButton = new TImgBtn(this);
   ExitButton->SetAutoSize(true);
   ExitButton->move(660, 416);
-  ExitButton->HoverImage = kExitLook.hover;
-  ExitButton->NormalImage = kExitLook.normal;
-  ExitButton->PressedImage = kExitLook.pressed;
+  ExitButton->HoverImage = update::kExitLook.hover;
+  ExitButton->NormalImage = update::kExitLook.normal;
+  ExitButton->PressedImage = update::kExitLook.pressed;
   ExitButton->OnClick = [this] { ExitButtonClick(); };
   ExitButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
-  ExitButton->SetHint(kExitLook.hint);
-  ExitButton->setAccessibleName(kExitLook.name);
+  ExitButton->SetHint(update::kExitLook.hint);
+  ExitButton->setAccessibleName(update::kExitLook.name);
   ExitButton->ShowNormal();
   ExitButton->show();
 }
@@ -233,7 +236,7 @@ void TClientForm::RequestEnd() {
 
 platform::NotificationTarget& TClientForm::Notifier() { return *notifier_; }
 
-void TClientForm::ShowPlayButtonLook(const ButtonLook& look) {
+void TClientForm::ShowPlayButtonLook(const update::ButtonLook& look) {
   PlayButton->NormalImage = look.normal;
   PlayButton->HoverImage = look.hover;
   PlayButton->PressedImage = look.pressed;
@@ -359,3 +362,5 @@ bool TClientForm::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace ui

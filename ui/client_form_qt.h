@@ -21,16 +21,22 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
-class TGauge;
-class TImgBtn;
-class LauncherController;
 
 namespace platform {
-class Browser;
 class QtNotificationTarget;
 }  // namespace platform
 
-class TClientForm : public QWidget, public LauncherView {
+namespace update {
+class LauncherController;
+}  // namespace update
+
+namespace ui {
+
+class Browser;
+class TGauge;
+class TImgBtn;
+
+class TClientForm : public QWidget, public update::LauncherView {
   Q_OBJECT
 
  public:
@@ -40,14 +46,14 @@ class TClientForm : public QWidget, public LauncherView {
 
   // Where clicks, work events and notifications go from now on; nullptr detaches (the window
   // is closing).
-  void SetController(LauncherController* controller) { controller_ = controller; }
+  void SetController(update::LauncherController* controller) { controller_ = controller; }
 
   // Controls, in the order they are created; later ones are drawn over earlier ones.
   QLabel* BcgImg = nullptr;
   TGauge* ProgressBar = nullptr;
   QLabel* StatusLabel = nullptr;
   QLabel* SizeLabel = nullptr;
-  platform::Browser* WebBrowser = nullptr;
+  Browser* WebBrowser = nullptr;
   QTimer* WD_Timer = nullptr;
   TImgBtn* PlayButton = nullptr;
   TImgBtn* ExitButton = nullptr;
@@ -83,7 +89,7 @@ class TClientForm : public QWidget, public LauncherView {
   // The view the controller drives.
   void ShowSkin() override;
   void CreateButtons() override;
-  void ShowPlayButtonLook(const ButtonLook& look) override;
+  void ShowPlayButtonLook(const update::ButtonLook& look) override;
   void SetStatusText(const std::string& text) override;
   void ShowSizeText(const std::string& text) override;
   void HideSizeText() override;
@@ -124,7 +130,7 @@ class TClientForm : public QWidget, public LauncherView {
   void DrainProgress();
 
  private:
-  LauncherController* controller_ = nullptr;
+  update::LauncherController* controller_ = nullptr;
   bool endRequested_ = false;
   bool statusLabelPressed_ = false;
   // A right press that took part in a drag: its context menu event opens no menu.
@@ -132,3 +138,5 @@ class TClientForm : public QWidget, public LauncherView {
   ProgressRelay progressRelay_;
   std::unique_ptr<platform::QtNotificationTarget> notifier_;
 };
+
+}  // namespace ui

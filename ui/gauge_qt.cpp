@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace ui {
+
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
   QFont gaugeFont;
   gaugeFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
@@ -60,3 +62,5 @@ void TGauge::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::white);
   painter.drawText(inner, Qt::AlignCenter, QString::number(percent) + QLatin1Char('%'));
 }
+
+}  // namespace ui

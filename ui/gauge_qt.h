@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <cstdint>
 
+namespace ui {
+
 class TGauge : public QWidget {
   Q_OBJECT
 
@@ -35,3 +37,5 @@ class TGauge : public QWidget {
   std::int32_t maxValue_ = 100;
   std::int32_t progress_ = 0;
 };
+
+}  // namespace ui

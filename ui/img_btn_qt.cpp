@@ -13,6 +13,8 @@
 #include "ui/accessibility_qt.h"
 #include "ui/picture_file_qt.h"
 
+namespace ui {
+
 TImgBtn::TImgBtn(QWidget* owner)
     : QWidget(owner),
       ErrorHandler([](const std::exception& e) { platform::ShowErrorMessage(e.what()); }) {
@@ -228,3 +230,5 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
     HandleMouseUp();
   });
 }
+
+}  // namespace ui

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace ui {
+
 class TImgBtn : public QWidget {
   Q_OBJECT
 
@@ -93,3 +95,5 @@ class TImgBtn : public QWidget {
   QPixmap focusMark_;          // FocusMark of the picture shown, made when first drawn
   qint64 focusMarkOf_ = 0;     // the cache key of the picture it was made from
 };
+
+}  // namespace ui

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+namespace ui {
+
 namespace {
 
 // The folder of the running program, which the player may start from anywhere (a shortcut, a
@@ -39,3 +41,5 @@ LauncherWindow::~LauncherWindow() {
   Workers.StopAll();
   ClientForm.SetController(nullptr);
 }
+
+}  // namespace ui

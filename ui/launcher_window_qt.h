@@ -8,6 +8,8 @@
 #include "update/controller/launcher_controller.h"
 #include "update/workers/thread_workers.h"
 
+namespace ui {
+
 class LauncherWindow {
  public:
   // Lays the window out and runs the start-up sequence; the window is shown by the caller.
@@ -22,6 +24,8 @@ class LauncherWindow {
   LauncherWindow& operator=(const LauncherWindow&) = delete;
 
   TClientForm ClientForm;
-  ThreadWorkers Workers;
-  LauncherController Controller;
+  update::ThreadWorkers Workers;
+  update::LauncherController Controller;
 };
+
+}  // namespace ui

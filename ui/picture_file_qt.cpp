@@ -6,6 +6,8 @@
 
 #include "platform/files/paths.h"
 
+namespace ui {
+
 QString NativeFileName(const std::string& launcherPath) {
   const std::filesystem::path native = platform::NativePath(launcherPath);
 #ifdef _WIN32
@@ -45,3 +47,5 @@ QImage LoadPicture(const std::string& launcherPath) {
   }
   return image;
 }
+
+}  // namespace ui

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ui {
+
 // A picture that could not be loaded: missing or unreadable file, empty name, an extension that
 // names no picture kind, or content that is no valid picture. The message names the file.
 class PictureLoadError : public std::runtime_error {
@@ -19,3 +21,5 @@ QString NativeFileName(const std::string& launcherPath);
 // Decodes the picture in the file, choosing the decoder by the file name's extension.
 // Throws PictureLoadError.
 QImage LoadPicture(const std::string& launcherPath);
+
+}  // namespace ui

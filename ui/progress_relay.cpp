@@ -1,5 +1,7 @@
 #include "ui/progress_relay.h"
 
+namespace ui {
+
 void ProgressRelay::Push(Event event) {
   bool wake = false;
   {
@@ -43,3 +45,5 @@ std::vector<ProgressRelay::Event> ProgressRelay::Take() {
   wakePending_ = false;
   return events;
 }
+
+}  // namespace ui

@@ -13,6 +13,8 @@
 
 #include "platform/net/http.h"
 
+namespace ui {
+
 class ProgressRelay : public platform::HttpWorkEvents {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -49,3 +51,5 @@ class ProgressRelay : public platform::HttpWorkEvents {
   bool wakePending_ = false;  // woken, and Take() has not run since
   std::chrono::steady_clock::time_point lastWake_{};
 };
+
+}  // namespace ui

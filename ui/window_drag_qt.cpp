@@ -6,6 +6,8 @@
 
 #include "ui/client_form_qt.h"
 
+namespace ui {
+
 void TClientForm::BcgImgMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y) {
   // Any button grabs. A second press during a drag only takes the new grab point; restarting
   // the timer would put the next move off by a whole interval.
@@ -25,3 +27,5 @@ void TClientForm::WD_TimerTimer() {
   const QPoint pointer = QCursor::pos();
   move(pointer.x() - DragX, pointer.y() - DragY);
 }
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace ui {
+
 namespace {
 
 constexpr std::uint32_t kColourBits = 0x00FFFFFF;
@@ -145,3 +147,5 @@ std::vector<std::uint32_t> MakeShapeMask(const BitmapView& picture) {
   }
   return mask;
 }
+
+}  // namespace ui

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace ui {
+
 // Read-only view of 32-bit 0xAARRGGBB pixels, `stride` pixels from one row to the next.
 struct BitmapView {
   int width = 0;
@@ -60,3 +62,5 @@ RegionRects RegionFromPicture(const BitmapView& picture);
 // transparent one whose colour is pure white. Every other pixel keeps its own colour, opaque,
 // so no drawn pixel turns white by blending. Returns width × height pixels, stride = width.
 std::vector<std::uint32_t> MakeShapeMask(const BitmapView& picture);
+
+}  // namespace ui

@@ -5,6 +5,8 @@
 
 #include "ui/picture_file_qt.h"
 
+namespace ui {
+
 namespace {
 
 // The rectangles are already banded as QRegion keeps them, so they are handed over as they are
@@ -65,3 +67,5 @@ void ShapeWindow(QWidget& window, const std::string& pictureFile) {
   // the window stays rectangular instead of vanishing with nothing left to click or close.
   window.setMask(ShapeRegionOf(picture));
 }
+
+}  // namespace ui

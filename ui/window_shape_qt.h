@@ -7,6 +7,8 @@
 
 #include "ui/window_shape.h"
 
+namespace ui {
+
 // The same region as a QRegion, built in time linear in the number of rectangles.
 QRegion RegionToQRegion(const RegionRects& rects);
 
@@ -18,3 +20,5 @@ QRegion ShapeRegionOf(const QImage& picture);
 // only those pixels of the window are drawn and take pointer input. Throws PictureLoadError and
 // leaves the window's shape as it was when the picture cannot be loaded.
 void ShapeWindow(QWidget& window, const std::string& pictureFile);
+
+}  // namespace ui

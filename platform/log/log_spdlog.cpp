@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/process/thread_name.h"
+
 namespace platform {
 
 class LogFile::Writer {
@@ -26,7 +28,10 @@ class LogFile::Writer {
       : sink_(fileName, static_cast<std::size_t>(maxFileBytes), 1) {
     sink_.set_formatter(std::make_unique<spdlog::pattern_formatter>(
         "%Y-%m-%d %H:%M:%S.%eZ %t %v", spdlog::pattern_time_type::utc));
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      NameCurrentThread("log");
+      Run();
+    });
   }
 
   ~Writer() {

@@ -6,6 +6,8 @@
 #include "update/install/installation_recovery.h"
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 InstallWorld::InstallWorld() : clientPath_((root_ / "Games").string()) {
   std::filesystem::create_directories(root_ / "Games");
   currentFolder_.emplace(LauncherFolder());

@@ -42,12 +42,12 @@ class LauncherSandbox {
   }
   void SetSetting(const std::string& name, const std::string& text) const {
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
-    registry.OpenKey(kSettingsKey, true);
+    registry.OpenKey(update::kSettingsKey, true);
     registry.WriteString(name, text);
   }
   void SetNumberSetting(const std::string& name, std::uint32_t number) const {
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
-    registry.OpenKey(kSettingsKey, true);
+    registry.OpenKey(update::kSettingsKey, true);
     const std::uint8_t bytes[4] = {
         static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
         static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
@@ -55,7 +55,7 @@ class LauncherSandbox {
   }
   std::string StoredVersion() const {
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
-    registry.OpenKey(kSettingsKey, false);
+    registry.OpenKey(update::kSettingsKey, false);
     return registry.ReadString("version");
   }
 

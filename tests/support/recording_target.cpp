@@ -2,6 +2,8 @@
 
 #include "update/workers/worker_notifications.h"
 
+using namespace update;
+
 std::string Describe(const platform::Notification& notification) {
   switch (notification.number) {
     case WM_INSTALL_PROGRESS:

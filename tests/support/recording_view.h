@@ -9,7 +9,7 @@
 
 #include "update/controller/launcher_view.h"
 
-class RecordingView : public LauncherView {
+class RecordingView : public update::LauncherView {
  public:
   std::vector<std::string> calls;
   std::string status = "StatusLabel";
@@ -23,7 +23,7 @@ class RecordingView : public LauncherView {
 
   void ShowSkin() override { calls.push_back("skin"); }
   void CreateButtons() override { calls.push_back("buttons"); }
-  void ShowPlayButtonLook(const ButtonLook& chosen) override {
+  void ShowPlayButtonLook(const update::ButtonLook& chosen) override {
     if (failLooks) throw std::runtime_error("Cannot load Pictures\\ActNG.png");
     look = chosen.hint;
     calls.push_back(std::string("look ") + chosen.hint);

@@ -84,7 +84,7 @@ inline const std::vector<LoadSettingsCase>& LoadSettingsCases() {
 inline void CheckLoadSettings(const LoadSettingsCase& c) {
   MessageBoxRecorder boxes;
   if (c.error.empty()) {
-    const std::optional<LauncherSettings> settings = LoadSettings();
+    const std::optional<update::LauncherSettings> settings = update::LoadSettings();
     EXPECT_EQ(settings.has_value(), c.loaded);
     if (settings) {
       EXPECT_EQ(settings->version, c.version);
@@ -92,7 +92,7 @@ inline void CheckLoadSettings(const LoadSettingsCase& c) {
     }
   } else {
     try {
-      LoadSettings();
+      update::LoadSettings();
       ADD_FAILURE() << "no error";
     } catch (const platform::RegistryError& error) {
       EXPECT_STREQ(error.what(), c.error.c_str());

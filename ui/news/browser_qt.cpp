@@ -16,7 +16,7 @@
 #include "platform/log/log.h"
 #include "ui/news/news_text_view_qt.h"
 
-namespace platform {
+namespace ui {
 
 namespace {
 
@@ -58,7 +58,7 @@ Browser::Browser(QWidget* parent) : QWidget(parent) {
 Browser::~Browser() {
   // The page's process goes before the window it draws into.
   if (process_ != nullptr) {
-    LogInfo("news program ends with the window");
+    platform::LogInfo("news program ends with the window");
     process_->disconnect(this);
     process_->closeWriteChannel();
     if (!process_->waitForFinished(1000)) process_->kill();
@@ -109,8 +109,8 @@ void Browser::StartPageProcess() {
   // A process that cannot start, or ends unasked, leaves the news to the rich-text view.
   const auto lost = [this, process] {
     if (process != process_) return;
-    LogWarning("news program lost (" + process->errorString().toStdString() +
-               "): the text view takes over");
+    platform::LogWarning("news program lost (" + process->errorString().toStdString() +
+                         "): the text view takes over");
     process_ = nullptr;
     process->deleteLater();
     UseTextView();
@@ -119,7 +119,7 @@ void Browser::StartPageProcess() {
     if (error == QProcess::FailedToStart) lost();
   });
   connect(process, &QProcess::finished, this, lost);
-  LogInfo("news program starts: " + PageProgram().toStdString());
+  platform::LogInfo("news program starts: " + PageProgram().toStdString());
   process->start(PageProgram(),
                  {QStringLiteral("--parent"), QString::number(host_->winId()),
                   QStringLiteral("--size"), QStringLiteral("%1x%2").arg(width()).arg(height())});
@@ -153,7 +153,7 @@ void Browser::EndPageProcess() {
   if (process == nullptr) return;
   process_ = nullptr;
   process->disconnect(this);
-  LogInfo("news program ends");
+  platform::LogInfo("news program ends");
   connect(process, &QProcess::finished, process, &QObject::deleteLater);
   // The end of its orders ends it; one that does not listen is killed.
   process->closeWriteChannel();
@@ -196,7 +196,7 @@ void Browser::Sleep() {
   // The rich-text page holds a few megabytes in this process; nothing worth giving back.
   if (asleep_ || process_ == nullptr) return;
   asleep_ = true;
-  LogInfo("news page sleeps");
+  platform::LogInfo("news page sleeps");
   left_ = false;
   sleptAt_.start();
   // The picture's file is made here, new and only the player's, so that nobody else on the
@@ -262,7 +262,7 @@ void Browser::ShowPicture(const QString& path) {
 
 void Browser::Wake() {
   asleep_ = false;
-  LogInfo("news page wakes");
+  platform::LogInfo("news page wakes");
   // The picture stays until the page has loaded again, so the news area never flashes blank.
   if (process_ == nullptr) StartPageProcess();
   QTimer::singleShot(kWakeLimitMs, picture_, [this] {
@@ -286,4 +286,4 @@ bool Browser::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace platform
+}  // namespace ui

@@ -24,7 +24,7 @@
 class QLabel;
 class QProcess;
 
-namespace platform {
+namespace ui {
 
 class Browser : public QWidget {
  public:
@@ -81,4 +81,4 @@ class Browser : public QWidget {
   QElapsedTimer sleptAt_;
 };
 
-}  // namespace platform
+}  // namespace ui

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+namespace ui {
+
 namespace {
 
 struct WebAddress {
@@ -126,3 +128,5 @@ LinkAction DecideLink(std::string_view site, std::string_view link) {
   }
   return LinkAction::OpenInBrowser;
 }
+
+}  // namespace ui

@@ -10,6 +10,8 @@
 // tried case by case without a window.
 #include <string_view>
 
+namespace ui {
+
 enum class LinkAction { OpenInNewsArea, OpenInBrowser, Refuse };
 
 // site: the address of a page the launcher itself showed in the news area; the folder it lies
@@ -21,3 +23,5 @@ enum class LinkAction { OpenInNewsArea, OpenInBrowser, Refuse };
 // lies inside the site's folder without "." or ".." steps (written plainly or encoded) and
 // without encoded slashes; an address that cannot be read without doubt is refused.
 LinkAction DecideLink(std::string_view site, std::string_view link);
+
+}  // namespace ui

@@ -2,7 +2,7 @@
 
 #include <QDesktopServices>
 
-namespace platform {
+namespace ui {
 
 void OpenInSystemBrowser(const QUrl& link) {
   if (DecideLink("", link.toString(QUrl::FullyEncoded).toStdString()) == LinkAction::Refuse) {
@@ -16,4 +16,4 @@ LinkAction DecideNewsLink(const QUrl& site, const QUrl& link) {
                     link.toString(QUrl::FullyEncoded).toStdString());
 }
 
-}  // namespace platform
+}  // namespace ui

@@ -5,7 +5,7 @@
 
 #include "ui/news/news_link.h"
 
-namespace platform {
+namespace ui {
 
 // Where a view sends the links that go to the player's browser. The system's browser unless a
 // test watches instead.
@@ -18,4 +18,4 @@ void OpenInSystemBrowser(const QUrl& link);
 // DecideLink for a site page and a link as Qt holds them.
 LinkAction DecideNewsLink(const QUrl& site, const QUrl& link);
 
-}  // namespace platform
+}  // namespace ui

@@ -12,8 +12,9 @@
 #include <utility>
 
 #include "platform/net/http.h"
+#include "platform/process/thread_name.h"
 
-namespace platform {
+namespace ui {
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr std::size_t kLargestResource = 16 * 1024 * 1024;
 // Pictures beyond these are left out of the page.
 constexpr int kMostPictures = 64;
 
-class LimitedSink : public HttpSink {
+class LimitedSink : public platform::HttpSink {
  public:
   void Write(const char* data, std::size_t size) override {
     if (data_.size() + size > kLargestResource) throw std::length_error("too large");
@@ -38,7 +39,7 @@ bool Fetchable(const QUrl& address) {
   return address.isValid() && (address.scheme() == "http" || address.scheme() == "https");
 }
 
-QByteArray Get(HttpClient& client, const QUrl& address) {
+QByteArray Get(platform::HttpClient& client, const QUrl& address) {
   LimitedSink sink;
   client.Get(address.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded).toStdString(),
              sink);
@@ -177,7 +178,7 @@ QImage DecodePicture(const QByteArray& bytes, QSize given, const PictureLimits& 
 
 }  // namespace
 
-NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address,
+NewsTextView::Page FetchNewsPage(platform::HttpClient& client, const QUrl& address,
                                  const PictureLimits& limits) {
   NewsTextView::Page page;
   page.address = address;
@@ -240,9 +241,11 @@ void NewsTextView::Load(const QUrl& address) {
   const int lineWidth = viewport()->width() - 2 * static_cast<int>(document()->documentMargin());
   limits.widest = std::clamp(lineWidth, 320, 2048);
   auto fetch = std::make_unique<Fetch>();
-  fetch->client = std::make_unique<HttpClient>();
+  fetch->client = std::make_unique<platform::HttpClient>();
   Fetch* running = fetch.get();
   fetch->thread = std::thread([this, running, address, limits] {
+    // The page and its pictures are fetched and decoded here.
+    platform::NameCurrentThread("news fetch");
     auto page = std::make_shared<const Page>(FetchNewsPage(*running->client, address, limits));
     if (!running->client->Aborted()) {
       // Queued to the window's thread; dropped there if the view has gone meanwhile (it
@@ -306,4 +309,4 @@ void NewsTextView::OpenLink(const QUrl& link) {
   }
 }
 
-}  // namespace platform
+}  // namespace ui

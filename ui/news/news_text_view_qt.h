@@ -18,8 +18,10 @@
 #include "ui/news/news_link_qt.h"
 
 namespace platform {
-
 class HttpClient;
+}  // namespace platform
+
+namespace ui {
 
 // What the pictures of one page may cost. The page is not signed: a few small files can
 // describe pictures of gigabytes, so each is decoded at the size it is shown (no wider than
@@ -59,7 +61,7 @@ class NewsTextView : public QTextBrowser {
 
  private:
   struct Fetch {
-    std::unique_ptr<HttpClient> client;
+    std::unique_ptr<platform::HttpClient> client;
     std::thread thread;
     std::atomic<bool> done{false};
   };
@@ -78,7 +80,7 @@ class NewsTextView : public QTextBrowser {
 
 // Fetches address and the pictures its <img> elements name with client (on the calling
 // thread), decoding them within limits. Shared with tests.
-NewsTextView::Page FetchNewsPage(HttpClient& client, const QUrl& address,
+NewsTextView::Page FetchNewsPage(platform::HttpClient& client, const QUrl& address,
                                  const PictureLimits& limits = {});
 
-}  // namespace platform
+}  // namespace ui

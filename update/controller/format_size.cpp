@@ -4,6 +4,8 @@
 
 #include "platform/text/locale.h"
 
+namespace update {
+
 namespace {
 
 // Every size is a fraction of 1024 or 1024 × 1024, so the rounding is done on integers:
@@ -57,3 +59,5 @@ std::string FormatSize(std::int64_t n) {
   const std::int64_t steps = (megabytes * 2 + 1024 * step) / (2048 * step);
   return Number(steps * step * 100) + " GB";
 }
+
+}  // namespace update

@@ -11,6 +11,8 @@
 #include "platform/text/error_type_name.h"
 #include "update/controller/launcher_view.h"
 
+namespace update {
+
 template <typename Body>
 void Guarded(LauncherView& view, Body&& body) noexcept {
   try {
@@ -23,3 +25,5 @@ void Guarded(LauncherView& view, Body&& body) noexcept {
     view.ShowGeneralError(platform::ErrorMessageText("Unknown error"));
   }
 }
+
+}  // namespace update

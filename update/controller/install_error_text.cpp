@@ -1,5 +1,7 @@
 #include "update/controller/install_error_text.h"
 
+namespace update {
+
 std::string InstallErrorExplanation(std::int32_t code, const std::string& detail) {
   const char* beginning = nullptr;
   switch (code) {
@@ -28,3 +30,5 @@ std::string InstallErrorExplanation(std::int32_t code, const std::string& detail
   }
   return beginning + detail + "\")";
 }
+
+}  // namespace update

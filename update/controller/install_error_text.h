@@ -4,5 +4,9 @@
 #include <cstdint>
 #include <string>
 
+namespace update {
+
 // Codes 0 to 6; any other code has no explanation and gives an empty text.
 std::string InstallErrorExplanation(std::int32_t code, const std::string& detail);
+
+}  // namespace update

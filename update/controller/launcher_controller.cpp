@@ -27,6 +27,8 @@
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
 
+namespace update {
+
 namespace {
 
 // Notification parameters travel as pointer-sized integers; the launcher's values are 32-bit.
@@ -47,11 +49,6 @@ constexpr char kNewLauncherNotStarted[] =
     "заново.";
 
 constexpr char kRepairStartingText[] = "Проверка файлов игры...";
-
-// info.txt's ".size" and ".sha256" lines of one published file, as written.
-PatchManifestEntry ManifestEntryOf(const ServerInfoList& ServerInfo, const std::string& fileName) {
-  return {fileName, ServerInfo.Value(fileName + ".size"), ServerInfo.Value(fileName + ".sha256")};
-}
 
 std::string ServerDataMessage(const ServerInfoFailure& failure) {
   return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + failure.typeName +
@@ -468,3 +465,5 @@ void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
 void LauncherController::DownloaderWorkEnd() {
   Guarded(view_, [this] { view_.HideSizeText(); });
 }
+
+}  // namespace update

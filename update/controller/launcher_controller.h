@@ -29,6 +29,8 @@
 #include "update/site/server_info.h"
 #include "update/workers/worker_starter.h"
 
+namespace update {
+
 class LauncherController {
  public:
   // The launcher as installed: Start first reads veyrmoor.conf in programFolder (the folder
@@ -131,3 +133,5 @@ struct GaugeScale {
   std::int32_t position;
 };
 GaugeScale ScaleForGauge(std::int64_t total, std::int64_t count);
+
+}  // namespace update

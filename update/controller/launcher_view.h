@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace update {
+
 // One look of the play button: its three pictures (paths relative to the launcher's folder,
 // with backslashes), its hint, and its name: what the pictures say, for those who cannot see
 // them (a screen reader says it).
@@ -84,3 +86,5 @@ class LauncherView {
   // The launcher is to end.
   virtual void RequestEnd() = 0;
 };
+
+}  // namespace update

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace update {
+
 namespace {
 
 // A reason comes as the launcher's error texts do, "Class: ..\r\nMessage: ..": one line per
@@ -69,3 +71,5 @@ RepairOutcomeBox RepairReportBox(const RepairReport& report) {
   }
   return {text, true};
 }
+
+}  // namespace update

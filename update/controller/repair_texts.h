@@ -6,6 +6,8 @@
 
 #include "update/repair/repair_thread.h"
 
+namespace update {
+
 // The window menu's one item: its text (with why it cannot be chosen now) and whether it can.
 struct RepairMenuItem {
   std::string text;
@@ -39,3 +41,5 @@ RepairOutcomeBox RepairReportBox(const RepairReport& report);
 // The box lists at most this many files that could not be repaired; the rest are counted, and
 // the support log names every one.
 inline constexpr std::size_t kRepairFailuresListed = 10;
+
+}  // namespace update

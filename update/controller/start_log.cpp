@@ -6,6 +6,8 @@
 #include "platform/log/system_info.h"
 #include "update/site/site_address.h"
 
+namespace update {
+
 void LogLauncherStart(const std::string& site, const platform::TrustedKeys& keys) {
   std::string key;
   for (const platform::PublicKey& one : keys.All()) {
@@ -19,3 +21,5 @@ void LogLauncherStart(const std::string& site, const platform::TrustedKeys& keys
                     VEYRMOOR_BUILD_TYPE + " build) starts: site " + platform::AddressForLog(site) +
                     ", update key " + key + "; system " + platform::SystemDescription());
 }
+
+}  // namespace update

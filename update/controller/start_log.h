@@ -5,5 +5,9 @@
 
 #include "platform/trust/signature.h"
 
+namespace update {
+
 // site: the update site in use; keys: the keys every info.txt and patch must verify with.
 void LogLauncherStart(const std::string& site, const platform::TrustedKeys& keys);
+
+}  // namespace update

@@ -19,6 +19,8 @@
 #include "update/download/patch_manifest.h"
 #include "update/workers/worker_notifications.h"
 
+namespace update {
+
 namespace {
 
 // The last part of an address: "patch_0_84_0.mpq".
@@ -155,3 +157,5 @@ void TDownloadThread::Run(const DownloadJob& job, platform::HttpClient& HttpClie
   platform::SendQuietly(target, WM_DOWNLOAD_DONE);
   if (errorText) platform::SendQuietly(target, WM_DOWNLOAD_ERROR, std::move(*errorText));
 }
+
+}  // namespace update

@@ -9,6 +9,8 @@
 #include "platform/window/notifications.h"
 #include "update/download/patch_manifest.h"
 
+namespace update {
+
 // What one download needs, copied when the worker is created.
 struct DownloadJob {
   std::string url;       // the patch on the update site
@@ -46,3 +48,5 @@ class TDownloadThread {
   static void Run(const DownloadJob& job, platform::HttpClient& HttpClient,
                   platform::NotificationTarget& target);
 };
+
+}  // namespace update

@@ -10,6 +10,8 @@
 
 #include "platform/files/paths.h"
 
+namespace update {
+
 namespace {
 
 // What "<target>.resume" says about the partial file beside it.
@@ -237,3 +239,5 @@ void RemoveStalePartialDownloads(const std::string& PatchFile) {
     RemoveQuietly(entry.path());
   }
 }
+
+}  // namespace update

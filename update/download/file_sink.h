@@ -25,6 +25,8 @@
 #include "platform/net/http.h"
 #include "update/download/patch_manifest.h"
 
+namespace update {
+
 // A 206 whose range does not continue the partial file where it ends, or whose whole length
 // differs from the one recorded.
 class RangeNotContinued : public std::runtime_error {
@@ -140,3 +142,5 @@ std::filesystem::path ResumeRecordPathOf(const std::filesystem::path& target);
 // the temporary files of writes that a killed launcher left behind. Failures are ignored; the
 // next download copes with whatever is left. Call it only while no download runs.
 void RemoveStalePartialDownloads(const std::string& PatchFile);
+
+}  // namespace update

@@ -3,6 +3,8 @@
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature.h"
 
+namespace update {
+
 namespace {
 
 // Fetches URL into the sink, continuing its partial file when it holds one. A server that
@@ -80,3 +82,5 @@ std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hos
   }
   return error;
 }
+
+}  // namespace update

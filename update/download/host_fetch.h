@@ -11,6 +11,8 @@
 #include "update/download/file_sink.h"
 #include "update/download/patch_manifest.h"
 
+namespace update {
+
 // "Class: <type>\r\nMessage: <message>", the text of the launcher's error boxes.
 std::string FetchErrorText(const std::string& typeName, const std::string& message);
 
@@ -36,3 +38,5 @@ std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hos
                                              const std::filesystem::path& target,
                                              const PatchDigest& digest, const std::string& name,
                                              platform::HttpClient& HttpClient, bool keepPart);
+
+}  // namespace update

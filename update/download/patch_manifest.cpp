@@ -9,6 +9,8 @@
 
 #include "platform/trust/signature.h"
 
+namespace update {
+
 namespace {
 
 // Large enough that the hash, not the reads, sets the pace; small enough for any thread.
@@ -90,3 +92,5 @@ void PatchDownloadValidator::Finish(const std::filesystem::path& file) {
                                    " differs from the one info.txt gives for it");
   }
 }
+
+}  // namespace update

@@ -1,46 +1,16 @@
 #pragma once
-// info.txt as the manifest of the patches. Beside the version chain it may give, for each
-// patch, its size in bytes and the SHA-256 hash of the whole file:
-//
-//   patch_0_84_0.mpq.size=1234567
-//   patch_0_84_0.mpq.sha256=<64 lowercase hexadecimal digits>
-//
-// found by name like every other line (letter case aside, the first line of a name wins).
-// Older launchers look these names up never and so ignore them. With an update key info.txt
-// is signed, so its one signature covers every patch of the chain: a patch cannot be swapped
-// for another genuine one, cut short or grown, and needs no signature of its own.
+// Checking a patch against what info.txt states of it (update/site/manifest_lines.h): on disk
+// before it is read as an archive, and as it downloads.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/net/http.h"
 #include "platform/trust/sha256.h"
+#include "update/site/manifest_lines.h"
 
-class ServerInfoList;
-
-struct PatchDigest {
-  std::uint64_t size = 0;
-  platform::Sha256Digest sha256{};
-};
-
-// The lines info.txt has for one patch, as written, copied for the worker that needs them.
-struct PatchManifestEntry {
-  std::string fileName;  // "patch_0_84_0.mpq"
-  std::string size;      // the value of its ".size" line; empty when there is none
-  std::string sha256;    // the value of its ".sha256" line; empty when there is none
-
-  // nullopt when info.txt gives neither line: a site published before they existed, whose
-  // patches are checked by their own signatures. One line without the other, or a value
-  // that does not read, throws platform::SignatureError naming the line: that is the
-  // operator's mistake, and guessing would either refuse every player or check nothing.
-  std::optional<PatchDigest> Digest() const;
-};
-
-// The entry of the patch that brings nextVersion ("patch_" + VersionTag + ".mpq").
-PatchManifestEntry PatchManifestOf(const ServerInfoList& ServerInfo,
-                                   const std::string& nextVersion);
+namespace update {
 
 // Reads the file and compares its size, then its hash, with `expected`. Memory stays flat
 // whatever the file's size. Throws platform::SignatureError saying what differs; `name` is
@@ -78,3 +48,5 @@ class PatchDownloadValidator {
   bool sawWholeFile_ = true;
   std::optional<platform::Sha256> hash_;
 };
+
+}  // namespace update

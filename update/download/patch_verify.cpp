@@ -9,7 +9,10 @@
 #include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/trust/signature_fetch.h"
+#include "update/download/patch_manifest.h"
 #include "update/site/server_info.h"
+
+namespace update {
 
 namespace {
 
@@ -62,3 +65,5 @@ void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::Trus
                                    error.TypeName() + ": " + error.what() + ")");
   }
 }
+
+}  // namespace update

@@ -2,27 +2,11 @@
 // The last look at a patch before the install worker reads it as an archive: a file can have
 // changed on disk since it was downloaded, or have been put into patches\ by hand.
 #include <string>
-#include <vector>
 
 #include "platform/trust/signature.h"
-#include "update/download/patch_manifest.h"
+#include "update/download/patch_source.h"
 
-class ServerInfoList;
-
-// Where a patch comes from and what the accepted info.txt says of it, copied for the worker.
-struct PatchSource {
-  std::string url;  // the patch on the update site: UpdateSite() + "patch_" + VersionTag + ".mpq"
-  PatchManifestEntry manifest;
-  // The same file on each mirror info.txt names, in its order: tried after the update site.
-  std::vector<std::string> mirrorUrls;
-};
-
-// The folders info.txt's "mirror=" lines name, in order, each ending in "/". Only http and
-// https addresses are taken; other lines are left out, as a launcher that cannot use them.
-std::vector<std::string> MirrorFolders(const ServerInfoList& ServerInfo);
-
-PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& updateSite,
-                          const std::string& nextVersion);
+namespace update {
 
 // Checks patchFile ("patches\patch_0_84_0.mpq") against `keys`:
 // - when info.txt gives the patch's size and hash, against those alone (no .minisig needed);
@@ -35,3 +19,5 @@ PatchSource PatchSourceOf(const ServerInfoList& ServerInfo, const std::string& u
 // reach), or info.txt's lines for it do not read.
 void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::TrustedKeys& keys,
                               const PatchSource& source);
+
+}  // namespace update

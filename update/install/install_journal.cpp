@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+namespace update {
+
 namespace {
 
 // Record files: a magic of 8 bytes naming the kind, then fields in little-endian order, then
@@ -318,3 +320,5 @@ void RemoveTargetLeftovers(const std::filesystem::path& recordFile, const Target
   }
   RemoveRecordFile(recordFile);
 }
+
+}  // namespace update

@@ -21,6 +21,8 @@
 
 #include "platform/mpq/mpq_archive.h"
 
+namespace update {
+
 // The undo record of the archive an install has open.
 class ArchiveJournal {
  public:
@@ -114,3 +116,5 @@ void RemoveTargetLeftovers(const std::filesystem::path& recordFile, const Target
 // Names of the record files in a record folder.
 inline constexpr char kUndoRecordExtension[] = ".undo";
 inline constexpr char kTargetFolderRecordName[] = "targets.record";
+
+}  // namespace update

@@ -5,6 +5,8 @@
 #include "platform/text/locale.h"
 #include "platform/text/text_lines.h"
 
+namespace update {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -247,3 +249,5 @@ std::optional<bool> ReadBoolean(std::string_view text) {
 }
 
 std::int32_t ReadScriptValueType(std::string_view type) { return ReadInteger(type).value_or(0); }
+
+}  // namespace update

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace update {
+
 // The script's name inside a patch archive.
 inline constexpr char InstallScript[] = "install_info.txt";
 
@@ -89,3 +91,5 @@ std::optional<double> ReadDecimal(std::string_view text);
 
 // Field 3 as a type number: a type that does not read as an integer counts as 0.
 std::int32_t ReadScriptValueType(std::string_view type);
+
+}  // namespace update

@@ -12,6 +12,8 @@
 
 #include "platform/registry/registry.h"
 
+namespace update {
+
 // The codes of WM_INSTALL_ERROR.
 enum InstallErrorCode : int {
   kInstallPatchMissing = 1,    // PatchFile is not on disk
@@ -60,3 +62,5 @@ std::optional<platform::RegistryValue> ScriptRegistryValue(std::string_view keyP
 // value is refused.
 void WriteScriptRegistryValue(std::string_view keyPath, std::string_view valueName,
                               std::string_view type, std::string_view data);
+
+}  // namespace update

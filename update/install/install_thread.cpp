@@ -21,6 +21,8 @@
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
 
+namespace update {
+
 namespace {
 
 // A compaction rewrites the whole archive; it is worth that only when it gives back more than
@@ -359,3 +361,5 @@ void TInstallThread::Run(const InstallJob& job, platform::NotificationTarget& ta
     std::filesystem::remove(platform::NativePath(patchFile + ".minisig"), ignored);
   }
 }
+
+}  // namespace update

@@ -11,6 +11,8 @@
 #include "platform/window/notifications.h"
 #include "update/download/patch_verify.h"
 
+namespace update {
+
 // What one install needs, copied when the worker is created (no launcher state is read from
 // the worker's thread).
 struct InstallJob {
@@ -42,3 +44,5 @@ class TInstallThread {
   static void Run(const InstallJob& job, platform::NotificationTarget& target,
                   const std::atomic<bool>& stop);
 };
+
+}  // namespace update

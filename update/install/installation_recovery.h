@@ -13,6 +13,8 @@
 
 #include "platform/files/file_lock.h"
 
+namespace update {
+
 // What the player is told when another launcher is updating the same client.
 inline constexpr char kInstallationBusyText[] =
     "Клиент уже обновляется другой копией программы запуска. Дождитесь окончания обновления.";
@@ -59,3 +61,5 @@ RecoveryResult RecoverInstallation(std::string_view clientPath,
 
 // Says in the support log what a recovery found and did.
 void LogRecovery(const RecoveryResult& result);
+
+}  // namespace update

@@ -5,6 +5,8 @@
 
 #include "platform/text/display_text.h"
 
+namespace update {
+
 namespace {
 
 bool HoldsNul(const std::filesystem::path& path) {
@@ -75,3 +77,5 @@ std::optional<std::string> RecordPathProblem(const std::filesystem::path& path,
   }
   return "the path lies outside the client folder";
 }
+
+}  // namespace update

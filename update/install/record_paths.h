@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace update {
+
 // Why `path`, read from an install record, must not be obeyed, or nothing when it may be: it
 // must be absolute, hold no NUL byte (the system would read a shorter path than the one
 // checked) and no "..", lie strictly inside one of `roots`, and no folder or file on the way
@@ -18,3 +20,5 @@ std::optional<std::string> RecordPathProblem(const std::filesystem::path& path,
 
 // The path as a message shows it, a NUL byte written as "\0" so that the text does not end there.
 std::string RecordPathText(const std::filesystem::path& path);
+
+}  // namespace update

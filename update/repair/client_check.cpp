@@ -8,7 +8,10 @@
 
 #include "platform/files/paths.h"
 #include "platform/files/sequential_file.h"
+#include "platform/process/thread_name.h"
 #include "platform/trust/sha256.h"
+
+namespace update {
 
 namespace {
 
@@ -78,6 +81,7 @@ std::optional<FileVerdict> FileChecker::Check(const std::filesystem::path& file,
 
   blocks.Reset();
   std::thread reader([&blocks, &input] {
+    platform::NameCurrentThread("repair read");
     for (std::size_t next = 0;; next ^= 1) {
       Block& block = blocks.block[next];
       {
@@ -167,3 +171,5 @@ std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clie
   }
   return wrong;
 }
+
+}  // namespace update

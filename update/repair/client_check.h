@@ -16,6 +16,8 @@
 
 #include "update/repair/client_list.h"
 
+namespace update {
+
 enum class FileVerdict {
   kRight,
   kMissing,     // no file (or a folder) by that name
@@ -60,3 +62,5 @@ std::filesystem::path ClientFilePath(const std::string& clientPath, const Client
 std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
                                                          const std::vector<ClientFile>& files,
                                                          const ClientCheckProgress& progress);
+
+}  // namespace update

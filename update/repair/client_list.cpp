@@ -7,6 +7,8 @@
 #include "platform/text/whole_number.h"
 #include "update/site/site_address.h"
 
+namespace update {
+
 namespace {
 
 // A part of a path as Windows would take it for a name in the folder, never for the folder
@@ -98,3 +100,5 @@ std::string FormatClientList(const std::vector<ClientFile>& files) {
   }
   return text;
 }
+
+}  // namespace update

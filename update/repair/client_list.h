@@ -19,6 +19,8 @@
 
 #include "platform/trust/sha256.h"
 
+namespace update {
+
 struct ClientFile {
   std::string path;  // relative to %client%: "Data\\common.mpq", code page bytes
   std::uint64_t size = 0;
@@ -48,3 +50,5 @@ std::string FormatClientList(const std::vector<ClientFile>& files);
 
 // True when `path` is one a list may hold (see ParseClientList).
 bool IsClientFilePath(std::string_view path);
+
+}  // namespace update

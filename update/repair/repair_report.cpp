@@ -5,6 +5,8 @@
 #include "platform/text/whole_number.h"
 #include "update/repair/repair_thread.h"
 
+namespace update {
+
 namespace {
 
 // Reads the next number of a line of numbers separated by single spaces.
@@ -117,3 +119,5 @@ std::optional<RepairReport> RepairReport::FromText(std::string_view text) {
   if (!text.empty()) return std::nullopt;
   return report;
 }
+
+}  // namespace update

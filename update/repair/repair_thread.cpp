@@ -20,6 +20,8 @@
 #include "update/repair/client_list.h"
 #include "update/workers/worker_notifications.h"
 
+namespace update {
+
 namespace {
 
 // Ends the run at once with the report's error; nothing of the client has been touched then.
@@ -300,3 +302,5 @@ void TRepairThread::Run(const RepairJob& job, platform::HttpClient& HttpClient,
                     " repaired, " + std::to_string(report.failed.size()) + " failed");
   platform::SendQuietly(target, WM_REPAIR_DONE, report.ToText());
 }
+
+}  // namespace update

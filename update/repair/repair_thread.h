@@ -16,10 +16,12 @@
 #include "platform/window/notifications.h"
 #include "update/download/patch_manifest.h"
 
+namespace update {
+
 // What one check needs, copied when the worker is created.
 struct RepairJob {
   std::string clientPath;  // ClientPath: the folder %client% stands for, as the launcher writes it
-  std::string siteFolder;  // UpdateSite(): the list and files/<sha256> lie below it
+  std::string siteFolder;  // the configured site's folder: the list and files/<sha256> lie below it
   std::vector<std::string> mirrorFolders;  // the same files, tried in this order after the site
   // info.txt's ".size" and ".sha256" lines of client_<tag>.txt (its fileName is the list's name).
   PatchManifestEntry list{};
@@ -73,3 +75,5 @@ class TRepairThread {
   static void Run(const RepairJob& job, platform::HttpClient& HttpClient,
                   platform::NotificationTarget& target, const std::atomic<bool>& cancel);
 };
+
+}  // namespace update

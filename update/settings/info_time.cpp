@@ -5,6 +5,8 @@
 #include "platform/registry/registry.h"
 #include "platform/text/whole_number.h"
 
+namespace update {
+
 namespace {
 
 // The launcher's key under HKEY_CURRENT_USER, made by the client's installer.
@@ -33,3 +35,5 @@ void SaveInfoTime(std::uint64_t time) {
   registry.OpenKey(kKey, false);
   registry.WriteString(kValue, std::to_string(time));
 }
+
+}  // namespace update

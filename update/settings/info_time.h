@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace update {
+
 // The stored time (seconds since 1970, UTC); nullopt when none is stored yet, or when the
 // value is not a decimal number (nothing better is known then, and refusing every info.txt
 // for it would leave the player stuck).
@@ -14,3 +16,5 @@ std::optional<std::uint64_t> LoadInfoTime();
 // Stores the time as text (REG_SZ). Never creates the key: without it nothing is stored;
 // a key that cannot be written throws platform::RegistryError naming "infotime".
 void SaveInfoTime(std::uint64_t time);
+
+}  // namespace update

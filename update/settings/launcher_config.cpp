@@ -7,6 +7,8 @@
 
 #include "platform/text/display_text.h"
 
+namespace update {
+
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
@@ -172,3 +174,5 @@ std::string ConfigErrorMessage(const ConfigError& error) {
   return "Ошибка в файле настроек программы запуска.\r\n" + where + ": " + error.what() +
          "\r\nПриложение будет закрыто";
 }
+
+}  // namespace update

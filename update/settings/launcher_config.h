@@ -24,6 +24,8 @@
 #include "platform/trust/signature.h"
 #include "update/site/site_address.h"
 
+namespace update {
+
 inline constexpr char kLauncherConfigName[] = "veyrmoor.conf";
 // Larger than any real configuration by far; a larger file is not one.
 inline constexpr std::size_t kLauncherConfigLimit = 64 * 1024;
@@ -71,3 +73,5 @@ std::string LauncherConfigText(const SiteAddress& site, const std::vector<std::s
 
 // What the player is told before the launcher ends: the file, the line and what is wrong.
 std::string ConfigErrorMessage(const ConfigError& error);
+
+}  // namespace update

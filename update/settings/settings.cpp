@@ -2,6 +2,8 @@
 
 #include "platform/registry/registry.h"
 
+namespace update {
+
 std::optional<LauncherSettings> LoadSettings() {
   platform::Registry registry(platform::RegistryRoot::CurrentUser);
   if (!registry.KeyExists(kSettingsKey)) return std::nullopt;
@@ -20,3 +22,5 @@ void SaveVersion(const std::string& version) {
   registry.OpenKey(kSettingsKey, false);
   registry.WriteString("version", version);
 }
+
+}  // namespace update

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace update {
+
 // The launcher's key under HKEY_CURRENT_USER.
 inline constexpr char kSettingsKey[] = "Software\\Darrowmere\\Veyrmoor";
 
@@ -31,3 +33,5 @@ std::optional<LauncherSettings> LoadSettings();
 // Stores version as "version". Never creates the key: when it is gone or cannot be written,
 // throws platform::RegistryError naming "version".
 void SaveVersion(const std::string& version);
+
+}  // namespace update

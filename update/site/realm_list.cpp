@@ -2,6 +2,8 @@
 #include "platform/files/paths.h"
 #include "update/site/server_info.h"
 
+namespace update {
+
 std::string RealmListPath(const std::string& clientPath) {
   return clientPath + "/Veyrmoor Client/realmlist.wtf";
 }
@@ -15,3 +17,5 @@ void WriteRealmList(const ServerInfoList& ServerInfo, const std::string& clientP
   // list, since the game cannot connect anywhere then.
   platform::ReplaceFile(platform::NativePath(RealmListPath(clientPath)), *server);
 }
+
+}  // namespace update

@@ -3,6 +3,8 @@
 #include "platform/text/code_page.h"
 #include "platform/text/text_lines.h"
 
+namespace update {
+
 void ServerInfoList::Load(std::string_view body) { lines_ = SplitTextLines(body); }
 
 namespace {
@@ -35,3 +37,5 @@ std::vector<std::string> ServerInfoList::Values(std::string_view name) const {
 std::string ServerInfoList::Value(std::string_view name) const {
   return Find(name).value_or(std::string());
 }
+
+}  // namespace update

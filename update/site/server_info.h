@@ -13,6 +13,8 @@ namespace platform {
 class HttpClient;
 }
 
+namespace update {
+
 class ServerInfoList {
  public:
   // Replaces the list with the lines of body (the text ends at its first NUL; CR LF, LF and
@@ -53,9 +55,9 @@ struct FetchedServerInfo {
   std::optional<ServerInfoFailure> failure;  // nothing: fetched, and the realm list written
 };
 
-// The start-up step: fetches url (UpdateSite() + "info.txt") and writes the realm list. A
-// failure is returned, not thrown; the list is then empty, unless only the realm list could not
-// be written. With updateKeys, url + ".minisig" is fetched as well and the file is used only
+// The start-up step: fetches url (the configured site's folder + "info.txt") and writes the realm
+// list. A failure is returned, not thrown; the list is then empty, unless only the realm list could
+// not be written. With updateKeys, url + ".minisig" is fetched as well and the file is used only
 // when it verifies with one of them, its trusted comment names "file:info.txt" and its "timestamp:"
 // is not older than that of the last info.txt accepted (update/settings/info_time.h, stored here
 // once the file is in use); anything else is a failed fetch (type "SignatureError"), the realm list
@@ -64,3 +66,5 @@ struct FetchedServerInfo {
 FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                                   const std::string& clientPath,
                                   const platform::TrustedKeys& updateKeys);
+
+}  // namespace update

@@ -5,6 +5,8 @@
 #include "update/settings/info_time.h"
 #include "update/site/server_info.h"
 
+namespace update {
+
 namespace {
 
 // Accepts the signed info.txt or throws platform::SignatureError saying why not. Returns the
@@ -58,3 +60,5 @@ FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::strin
   }
   return fetched;
 }
+
+}  // namespace update

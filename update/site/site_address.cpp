@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace update {
+
 namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -93,8 +95,12 @@ std::string VersionTagOf(const std::string& version) {
   return tag;
 }
 
+std::string PatchFileNameOf(const std::string& version) {
+  return "patch_" + VersionTagOf(version) + ".mpq";
+}
+
 std::string PatchFileOf(const std::string& version) {
-  return "patches\\patch_" + VersionTagOf(version) + ".mpq";
+  return "patches\\" + PatchFileNameOf(version);
 }
 
 SiteAddress ParseSiteAddress(std::string_view text) {
@@ -158,3 +164,5 @@ std::string UpdateHost() { return WithHostOverride(BuiltInSite()).host; }
 std::string UpdateScheme() { return BuiltInSite().scheme; }
 
 std::string UpdateSite() { return WithHostOverride(BuiltInSite()).Url(); }
+
+}  // namespace update

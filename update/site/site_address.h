@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 
-std::string VersionTagOf(const std::string& version);  // every "." becomes "_"
-std::string PatchFileOf(const std::string& version);   // "patches\patch_<tag>.mpq"
+namespace update {
+
+std::string VersionTagOf(const std::string& version);     // every "." becomes "_"
+std::string PatchFileNameOf(const std::string& version);  // "patch_<tag>.mpq"
+std::string PatchFileOf(const std::string& version);      // "patches\patch_<tag>.mpq"
 
 // The update site's folder: everything is fetched from Url() + a file name.
 struct SiteAddress {
@@ -29,7 +32,11 @@ SiteAddress BuiltInSite();
 // is set (tests, demos and staging point an installed launcher at another server that way).
 SiteAddress WithHostOverride(SiteAddress site);
 
-// The build's site with the override: "http://" + host + "/Veyrmoor/".
+// The build's site with the override: "http://" + host + "/Veyrmoor/". The launcher itself
+// takes its site from veyrmoor.conf (LoadLauncherConfig), where the build's is the default;
+// these are what tests and demos that have no configuration point at.
 std::string UpdateHost();
 std::string UpdateScheme();
 std::string UpdateSite();
+
+}  // namespace update

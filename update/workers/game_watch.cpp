@@ -4,6 +4,8 @@
 
 #include "update/workers/worker_notifications.h"
 
+namespace update {
+
 void WatchGame(platform::StartedProgram& game, std::intptr_t serial,
                platform::NotificationTarget& target, const std::atomic<bool>& stop,
                std::chrono::milliseconds interval, std::chrono::milliseconds settle) {
@@ -22,3 +24,5 @@ void WatchGame(platform::StartedProgram& game, std::intptr_t serial,
     std::this_thread::sleep_for(interval);
   }
 }
+
+}  // namespace update

@@ -8,6 +8,8 @@
 #include "platform/process/launch.h"
 #include "platform/window/notifications.h"
 
+namespace update {
+
 // How often the watch looks at the game, and how long a game must have run where nothing else
 // tells that it is up (POSIX).
 inline constexpr std::chrono::milliseconds kGameWatchInterval{100};
@@ -20,3 +22,5 @@ void WatchGame(platform::StartedProgram& game, std::intptr_t serial,
                platform::NotificationTarget& target, const std::atomic<bool>& stop,
                std::chrono::milliseconds interval = kGameWatchInterval,
                std::chrono::milliseconds settle = kGameSettleTime);
+
+}  // namespace update

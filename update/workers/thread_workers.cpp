@@ -8,6 +8,8 @@
 #include "update/repair/repair_thread.h"
 #include "update/workers/game_watch.h"
 
+namespace update {
+
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
                              platform::HttpWorkEvents& progress)
     : target_(target) {
@@ -26,19 +28,17 @@ FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& url,
   // player sees the window within about half a minute whatever the server does. Patches keep
   // only the stall rule; they are large and may be slow.
   IdHttp.StartDeadline(kServerInfoDeadline);
-  return ::FetchServerInfo(IdHttp, url, clientPath, updateKeys);
+  return update::FetchServerInfo(IdHttp, url, clientPath, updateKeys);
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
-  workers_.Start([this, job](const std::atomic<bool>&) {
-    platform::SetLogThreadName("download");
+  workers_.Start("download", [this, job](const std::atomic<bool>&) {
     TDownloadThread::Run(job, downloader_, target_);
   });
 }
 
 void ThreadWorkers::StartInstall(const InstallJob& job) {
-  workers_.Start([this, job](const std::atomic<bool>& stop) {
-    platform::SetLogThreadName("install");
+  workers_.Start("install", [this, job](const std::atomic<bool>& stop) {
     TInstallThread::Run(job, target_, stop);
   });
 }
@@ -49,8 +49,7 @@ void ThreadWorkers::StartRepair(const RepairJob& job) {
     std::lock_guard<std::mutex> lock(repairMutex_);
     repair_ = run;
   }
-  workers_.Start([this, job, run](const std::atomic<bool>&) {
-    platform::SetLogThreadName("repair");
+  workers_.Start("repair", [this, job, run](const std::atomic<bool>&) {
     TRepairThread::Run(job, run->client, target_, run->cancel);
   });
 }
@@ -64,9 +63,10 @@ void ThreadWorkers::CancelRepair() {
 
 void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
                               std::intptr_t serial) {
-  watches_.Start([this, game = std::move(game), serial](const std::atomic<bool>& stop) {
-    ::WatchGame(*game, serial, target_, stop);
-  });
+  watches_.Start("game watch",
+                 [this, game = std::move(game), serial](const std::atomic<bool>& stop) {
+                   update::WatchGame(*game, serial, target_, stop);
+                 });
 }
 
 void ThreadWorkers::StopAll() {
@@ -75,3 +75,5 @@ void ThreadWorkers::StopAll() {
   workers_.StopAndJoin();
   watches_.StopAndJoin();
 }
+
+}  // namespace update

@@ -11,6 +11,8 @@
 #include "update/workers/worker_set.h"
 #include "update/workers/worker_starter.h"
 
+namespace update {
+
 class ThreadWorkers : public WorkerStarter {
  public:
   // The longest the fetch of the server information (info.txt and its signature together) may
@@ -52,3 +54,5 @@ class ThreadWorkers : public WorkerStarter {
   WorkerSet workers_;  // last: its threads go before what they use
   WorkerSet watches_;
 };
+
+}  // namespace update

@@ -1,4 +1,6 @@
 #pragma once
+
+namespace update {
 // The numbered notifications by which the workers report to the window. The numbers are
 // used as they stand; 404 is not used. They keep the names window messages have, at global
 // scope like those.
@@ -20,3 +22,5 @@ inline constexpr int kInstallReplacedLauncher = 1;
 // report at the end.
 inline constexpr unsigned WM_REPAIR_PROGRESS = 409;
 inline constexpr unsigned WM_REPAIR_DONE = 410;
+
+}  // namespace update

@@ -1,12 +1,19 @@
 #include "update/workers/worker_set.h"
 
-void WorkerSet::Start(std::function<void(const std::atomic<bool>& stop)> body) {
+#include "platform/log/log.h"
+#include "platform/process/thread_name.h"
+
+namespace update {
+
+void WorkerSet::Start(std::string name, std::function<void(const std::atomic<bool>& stop)> body) {
   std::lock_guard lock(mutex_);
   Reap();
   auto worker = std::make_unique<Worker>();
   Worker* raw = worker.get();
   workers_.push_back(std::move(worker));
-  raw->thread = std::thread([raw, body = std::move(body)] {
+  raw->thread = std::thread([raw, name = std::move(name), body = std::move(body)] {
+    platform::NameCurrentThread(name);
+    platform::SetLogThreadName(name);
     body(raw->stop);
     raw->finished = true;
   });
@@ -40,3 +47,5 @@ void WorkerSet::Reap() {
     }
   }
 }
+
+}  // namespace update

@@ -7,7 +7,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+namespace update {
 
 class WorkerSet {
  public:
@@ -16,8 +19,9 @@ class WorkerSet {
   WorkerSet(const WorkerSet&) = delete;
   WorkerSet& operator=(const WorkerSet&) = delete;
 
-  // Starts body(stop) on a new thread. Finished workers are reaped here.
-  void Start(std::function<void(const std::atomic<bool>& stop)> body);
+  // Starts body(stop) on a new thread, named `name` for the system and the support log.
+  // Finished workers are reaped here.
+  void Start(std::string name, std::function<void(const std::atomic<bool>& stop)> body);
 
   // True while any started worker has not finished.
   bool Busy();
@@ -36,3 +40,5 @@ class WorkerSet {
   std::mutex mutex_;
   std::list<std::unique_ptr<Worker>> workers_;
 };
+
+}  // namespace update

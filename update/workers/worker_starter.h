@@ -16,6 +16,8 @@
 #include "update/repair/repair_thread.h"
 #include "update/site/server_info.h"
 
+namespace update {
+
 class WorkerStarter {
  public:
   virtual ~WorkerStarter() = default;
@@ -40,3 +42,5 @@ class WorkerStarter {
   // waiting; throws platform::LaunchError when it cannot start.
   virtual void StartNewLauncher() { platform::StartOwnProgramAgain(); }
 };
+
+}  // namespace update
