@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 // winsock2.h before windows.h: the test's site server (cpp-httplib) needs it.
-#include <windows.h>
 #include <winsock2.h>
+// (kept apart, so the order stays)
+#include <windows.h>
 #else
 #include <signal.h>
 #include <spawn.h>
