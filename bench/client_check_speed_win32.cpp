@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const double sodiumSeconds = Seconds(start);
 
   // A client: half one large archive, half files of 1 MiB.
-  const fs::path client = fs::temp_directory_path() / fs::path(u8"Клиент для замера");
+  const fs::path client = fs::temp_directory_path() / "veyrmoor-check-bench";
   fs::remove_all(client);
   fs::create_directories(client / "Data");
   std::vector<ClientFile> files;
