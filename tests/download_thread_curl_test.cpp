@@ -1,11 +1,13 @@
 // ctest-labels: threaded
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -151,10 +153,13 @@ TEST_F(DownloadThreadTest, MissingPatchesFolderIsReportedWithItsFullPath) {
   EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
   EXPECT_THAT(target_.LastText(), StartsWith("Class: FileError\r\nMessage: "));
   EXPECT_THAT(target_.LastText(), HasSubstr(Patches().string()));
+#ifndef _WIN32  // Windows says it in the system's language ("Путь не найден")
   EXPECT_THAT(target_.LastText(), HasSubstr(std::generic_category().message(ENOENT)));
+#endif
   EXPECT_FALSE(fs::exists(Patches()));
 }
 
+#ifndef _WIN32  // a file size limit of the process (setrlimit) stands for the full disk
 // A disk that fills up mid-transfer, made with a file size limit in a child process: the
 // limit holds for that process alone, and with SIGXFSZ ignored a write past it fails with
 // EFBIG as it would on a full disk. The child reports through its exit code what it saw.
@@ -195,6 +200,8 @@ TEST_F(DownloadThreadTest, DiskFullingUpMidTransferLeavesNoFileBehind) {
 
 // The server sends part of the body and then nothing, without closing: the abort (the
 // launcher closing) ends the wait at once, and keeps what arrived for the next start.
+#endif
+
 TEST_F(DownloadThreadTest, AbortEndsAStalledTransferAndKeepsThePartForLater) {
   std::mutex mutex;
   std::condition_variable released;

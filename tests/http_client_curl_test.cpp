@@ -14,6 +14,7 @@
 #include "platform/net/http.h"
 #include "support/loopback_server.h"
 #include "support/scripted_http_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -78,25 +79,6 @@ Outcome Fetch(HttpClient& client, const std::string& url, platform::HttpSink& si
     return {error.TypeName(), error.what()};
   }
 }
-
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string WholeResponse(std::string_view statusLine, std::string_view body) {
   return ScriptedHttpServer::Response(

@@ -3,10 +3,17 @@
 // on loopback (and a mirror), real files, and a real killed process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// winsock2.h before windows.h: the test's site server (cpp-httplib) needs it.
+#include <winsock2.h>
+// (kept apart, so the order stays)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -372,6 +379,91 @@ std::optional<std::uintmax_t> SizeOf(const fs::path& file) {
   return size;
 }
 
+// The job goes to the child in hexadecimal: its folder names are UTF-8, which Windows would
+// otherwise pass through the environment in the ANSI code page.
+std::string ToHex(const std::string& text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : text) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0xF];
+  }
+  return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string text;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+    text += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
+  return text;
+}
+
+// This test program started once more, as RepairChild.RunsTheRepairGiven with the job given,
+// until Kill() ends it as a power switch would: no chance to clean up.
+class ChildRepair {
+ public:
+  explicit ChildRepair(const std::string& job) {
+    const std::string filter = "--gtest_filter=RepairChild.RunsTheRepairGiven";
+#ifdef _WIN32
+    SetEnvironmentVariableA(kChildVariable, ToHex(job).c_str());
+    wchar_t self[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    std::wstring commandLine =
+        L"\"" + std::wstring(self) + L"\" " + std::wstring(filter.begin(), filter.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    started_ = CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &process) != 0;
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    if (started_) {
+      CloseHandle(process.hThread);
+      process_ = process.hProcess;
+    }
+#else
+    setenv(kChildVariable, ToHex(job).c_str(), 1);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    char* arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
+                         nullptr};
+    started_ = posix_spawn(&child_, self.c_str(), nullptr, nullptr, arguments, environ) == 0;
+    unsetenv(kChildVariable);
+#endif
+    EXPECT_TRUE(started_) << "the child repair could not be started";
+  }
+  ~ChildRepair() {
+    if (started_) Kill();
+  }
+  ChildRepair(const ChildRepair&) = delete;
+  ChildRepair& operator=(const ChildRepair&) = delete;
+
+  // Ends the child at once; true when it was still running, so the kill cut it off.
+  bool Kill() {
+    if (!started_) return false;
+    started_ = false;
+#ifdef _WIN32
+    const bool running = WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+    TerminateProcess(process_, 137);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    return running;
+#else
+    kill(child_, SIGKILL);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    return WIFSIGNALED(status);
+#endif
+  }
+
+ private:
+  bool started_ = false;
+#ifdef _WIN32
+  HANDLE process_ = nullptr;
+#else
+  pid_t child_ = 0;
+#endif
+};
+
 // A kill in the middle of the large file: the file is never half-written, and the next run
 // continues the part and ends the job.
 TEST_F(RepairTest, AKilledRepairIsEndedByTheNextRun) {
@@ -383,13 +475,7 @@ TEST_F(RepairTest, AKilledRepairIsEndedByTheNextRun) {
   const RepairJob job = Job();
   const std::string childJob =
       job.clientPath + "\n" + job.siteFolder + "\n" + job.list.size + "\n" + job.list.sha256;
-  setenv(kChildVariable, childJob.c_str(), 1);
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string filter = "--gtest_filter=RepairChild.RunsTheRepairGiven";
-  char* arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environ), 0);
-  unsetenv(kChildVariable);
+  ChildRepair child(childJob);
 
   const fs::path part = PartOf(kLarge);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -397,10 +483,7 @@ TEST_F(RepairTest, AKilledRepairIsEndedByTheNextRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GE(SizeOf(part).value_or(0), 256u * 1024) << "the child never began the large file";
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(child.Kill());
   EXPECT_EQ(ReadFileBytes(large), std::string(kLargeSize, 'o')) << "the old file stays whole";
 
   route.SetSlow(false);
@@ -419,7 +502,7 @@ TEST(RepairChild, RunsTheRepairGiven) {
   const char* given = std::getenv(kChildVariable);
   if (given == nullptr) GTEST_SKIP() << "only as the child of AKilledRepairIsEndedByTheNextRun";
   std::vector<std::string> lines;
-  std::string text = given;
+  const std::string text = FromHex(given);
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find('\n', start);
     lines.push_back(text.substr(start, end - start));

@@ -1,7 +1,9 @@
 // ctest-labels: threaded
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <stdlib.h>
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <csignal>
@@ -151,6 +153,7 @@ TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
   }
 }
 
+#ifndef _WIN32  // a file size limit of the process stands for the full disk
 // Lets writes beyond `bytes` fail as on a full disk (EFBIG instead of ENOSPC), also for root,
 // who ignores permissions.
 class FileSizeLimit {
@@ -173,6 +176,11 @@ class FileSizeLimit {
   rlimit previous_{};
   void (*previousHandler_)(int) = SIG_DFL;
 };
+#else
+struct FileSizeLimit {
+  explicit FileSizeLimit(int) {}
+};
+#endif
 
 TEST(FetchServerInfo, ARealmListThatCannotBeWrittenIsReportedButTheLookupsWork) {
   const std::string body = "server=set realmlist logon.example.org\nversion=0.85.0\n";
@@ -185,7 +193,9 @@ TEST(FetchServerInfo, ARealmListThatCannotBeWrittenIsReportedButTheLookupsWork) 
   const std::vector<Case> cases = {
       {"game folder missing", Fault::FolderMissing},
       {"realm list is a folder", Fault::RealmListIsAFolder},
+#ifndef _WIN32
       {"disk full", Fault::DiskFull},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

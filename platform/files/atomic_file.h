@@ -76,6 +76,9 @@ class PartialFile {
   // Flushes, closes and renames the file over target, durably. Throws FileError; the file
   // then stays where it was.
   void MoveTo(const std::filesystem::path& target);
+  // Closes and deletes the file; a file that cannot be deleted stays. Closed first: Windows
+  // deletes no file that is open for writing.
+  void Remove() noexcept;
 
   std::int64_t Size() const { return size_; }
   const std::filesystem::path& Path() const { return path_; }

@@ -9,10 +9,21 @@
 #include <system_error>
 
 TempDir::TempDir() {
+  std::filesystem::path prefix = std::filesystem::temp_directory_path() / "veyrmoor-test-";
+#ifdef _WIN32
+  // With VEYRMOOR_WINE_USER set (cmake/wine-run), folders named as a Russian player's are,
+  // Cyrillic with spaces ("Игры\Клиент 123"), in the Cyrillic user's Temp.
+  if (const char* user = std::getenv("VEYRMOOR_WINE_USER"); user != nullptr && *user != '\0') {
+    const std::filesystem::path parent =
+        std::filesystem::temp_directory_path() / std::filesystem::path(u8"Игры");
+    std::filesystem::create_directories(parent);
+    prefix = parent / std::filesystem::path(u8"Клиент ");
+  }
+#endif
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() / ("veyrmoor-test-" + std::to_string(random()));
+    std::filesystem::path candidate = prefix;
+    candidate += std::to_string(random());
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) {
       path_ = candidate;

@@ -121,7 +121,7 @@ FileSink::~FileSink() {
     }
     return;
   }
-  RemoveQuietly(file_.Path());
+  file_.Remove();
   RemoveRecord();
 }
 
@@ -221,7 +221,7 @@ void FileSink::Commit() {
 void FileSink::Discard() {
   if (finished_) return;
   finished_ = true;
-  RemoveQuietly(file_.Path());
+  file_.Remove();
   RemoveRecord();
 }
 

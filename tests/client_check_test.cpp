@@ -1,5 +1,7 @@
 // The checker's verdicts on files around its block size, where a reader that hands blocks over
 // to the hasher could lose or repeat one.
+#include "update/repair/client_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 #include "platform/trust/sha256.h"
 #include "support/temp_dir.h"
-#include "update/repair/client_check.h"
 
 using namespace update;
 
