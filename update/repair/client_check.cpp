@@ -3,11 +3,14 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "platform/files/paths.h"
 #include "platform/files/sequential_file.h"
+#include "platform/log/log.h"
+#include "platform/mpq/mpq_archive.h"
 #include "platform/process/thread_name.h"
 #include "platform/trust/sha256.h"
 
@@ -153,19 +156,74 @@ std::filesystem::path ClientFilePath(const std::string& clientPath, const Client
   return platform::NativePath(clientPath + "\\" + file.path);
 }
 
-std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
-                                                         const std::vector<ClientFile>& files,
-                                                         const ClientCheckProgress& progress) {
-  FileChecker checker;
+std::optional<std::vector<std::size_t>> WrongArchiveMembers(const std::filesystem::path& archive,
+                                                            const ClientFile& file) {
+  // Read-only, through the guard that looks at the header and special files before the
+  // library does: a damaged archive must never take the launcher down.
+  platform::MpqArchive opened = platform::MpqArchive::OpenForReading(archive);
+  if (!opened.IsOpen()) {
+    platform::LogWarning("repair: " + file.path + " does not open: " + opened.Error());
+    return std::nullopt;
+  }
+  if (std::optional<std::string> fault = opened.TablesFault()) {
+    platform::LogWarning("repair: " + file.path + " has damaged tables: " + *fault);
+    return std::nullopt;
+  }
   std::vector<std::size_t> wrong;
+  std::uint64_t wrongBytes = 0;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < file.members.size(); ++i) {
+    const ArchiveMember& member = file.members[i];
+    platform::MpqFile inside = opened.OpenFile(member.name);
+    bool right = inside.IsOpen() && inside.Size() == member.size;
+    if (right) {
+      try {
+        right = inside.ReadAll(bytes);
+      } catch (const std::bad_alloc&) {
+        right = false;
+      }
+    }
+    if (right) {
+      platform::Sha256 hash;
+      hash.Update(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      right = hash.Final() == member.sha256;
+    }
+    if (!right) {
+      wrong.push_back(i);
+      wrongBytes += member.size;
+    }
+  }
+  // Past this, adding the files again costs more than the archive itself, and leaves more
+  // dead space in it.
+  if (!wrong.empty() && wrongBytes >= file.size) return std::nullopt;
+  return wrong;
+}
+
+std::optional<std::vector<WrongFile>> CheckClientFiles(const std::string& clientPath,
+                                                       const std::vector<ClientFile>& files,
+                                                       const ClientCheckProgress& progress) {
+  FileChecker checker;
+  std::vector<WrongFile> wrong;
   std::uint64_t bytesBefore = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ClientFile& file = files[i];
+    const std::filesystem::path path = ClientFilePath(clientPath, file);
     const std::optional<FileVerdict> verdict =
-        checker.Check(ClientFilePath(clientPath, file), file.size, file.sha256,
+        checker.Check(path, file.size, file.sha256,
                       [&](std::uint64_t hashed) { return progress(i, bytesBefore + hashed); });
     if (!verdict) return std::nullopt;
-    if (*verdict != FileVerdict::kRight) wrong.push_back(i);
+    if (*verdict != FileVerdict::kRight) {
+      // A patched archive differs from the published bytes while holding the same files.
+      std::optional<std::vector<std::size_t>> members;
+      if (file.archive && *verdict != FileVerdict::kMissing) {
+        members = WrongArchiveMembers(path, file);
+      }
+      if (!members) {
+        wrong.push_back({i, {}});
+      } else if (!members->empty()) {
+        wrong.push_back({i, std::move(*members)});
+      }
+    }
     bytesBefore += file.size;
     if (!progress(i + 1, bytesBefore)) return std::nullopt;
   }

@@ -57,10 +57,26 @@ using ClientCheckProgress = std::function<bool(std::size_t filesDone, std::uint6
 // launcher's form).
 std::filesystem::path ClientFilePath(const std::string& clientPath, const ClientFile& file);
 
-// Checks every listed file; returns the indices in `files` of those that are not right, in
-// list order, or nullopt when `progress` asked to stop.
-std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
-                                                         const std::vector<ClientFile>& files,
-                                                         const ClientCheckProgress& progress);
+// A listed file that is not right.
+struct WrongFile {
+  std::size_t index = 0;  // in the list
+  // For an archive that opens with sound tables: its members (indices in members) that are
+  // missing or read back wrong, to be added again. Empty: the file is fetched whole.
+  std::vector<std::size_t> members{};
+};
+
+// The members of an archive that are not right (indices in file.members), or nullopt when the
+// archive itself must be fetched whole: it does not open through the archive guard, its tables
+// are damaged (MpqArchive::TablesFault), or mending it would fetch as many bytes as the whole.
+// Files the archive holds beyond the list are not looked at.
+std::optional<std::vector<std::size_t>> WrongArchiveMembers(const std::filesystem::path& archive,
+                                                            const ClientFile& file);
+
+// Checks every listed file; returns those that are not right, in list order, or nullopt when
+// `progress` asked to stop. An archive whose bytes are the published ones is right without a
+// look inside; any other is checked by its members (WrongArchiveMembers).
+std::optional<std::vector<WrongFile>> CheckClientFiles(const std::string& clientPath,
+                                                       const std::vector<ClientFile>& files,
+                                                       const ClientCheckProgress& progress);
 
 }  // namespace update
