@@ -2,9 +2,11 @@
 // The check of a client against its list: every listed file's size, then its SHA-256.
 //
 // Speed: a file whose size differs is wrong without a byte read. The others are read in large
-// blocks by a reader thread while the previous block is hashed, so the check runs at the speed
-// of the disk or of the hash, whichever is slower. Memory: the two blocks, whatever the
-// client's size.
+// blocks by a reader thread while the previous block is hashed, so a file is checked at the
+// speed of the disk or of the hash, whichever is slower; and as many files are checked at once
+// as there are cores (at most 8), each read from its start to its end, so hashing uses every
+// core. Memory: two blocks per file being checked, whatever the client's size (and, for an
+// archive checked by its files, the largest of them).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +52,8 @@ class FileChecker {
 };
 
 // Where a whole check stands: files and bytes of the list done so far (a file found wrong by
-// its size counts as done with its listed size). Returns false to stop the check.
+// its size counts as done with its listed size). Returns false to stop the check. Called from
+// the check's threads, one call at a time, never again once it returned false.
 using ClientCheckProgress = std::function<bool(std::size_t filesDone, std::uint64_t bytesDone)>;
 
 // The native path of a listed file under clientPath (the folder %client% stands for, in the
