@@ -61,8 +61,14 @@ bool InsideClient(std::string_view path) {
 bool SameFiles(const std::vector<ClientFile>& a, const std::vector<ClientFile>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256) {
+    if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256 ||
+        a[i].archive != b[i].archive || a[i].members.size() != b[i].members.size()) {
       return false;
+    }
+    for (std::size_t m = 0; m < a[i].members.size(); ++m) {
+      const ArchiveMember& x = a[i].members[m];
+      const ArchiveMember& y = b[i].members[m];
+      if (x.name != y.name || x.size != y.size || x.sha256 != y.sha256) return false;
     }
   }
   return true;
@@ -78,13 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ClientListError&) {
     return 0;  // refused as a whole; any other exception ends the run as a finding
   }
-  FUZZ_CHECK(files.size() == SplitTextLines(text).size());
+  // Every line is a file or a file inside an archive, but the first format's version line.
+  std::size_t lines = files.size() + (text.starts_with(kClientListHeader) ? 1 : 0);
   std::set<std::string> folded;
   for (const ClientFile& file : files) {
     FUZZ_CHECK(InsideClient(file.path));
     FUZZ_CHECK(IsClientFilePath(file.path));
     FUZZ_CHECK(folded.insert(platform::FoldedName(file.path)).second);
+    FUZZ_CHECK(file.archive || file.members.empty());
+    std::set<std::string> names;
+    for (const ArchiveMember& member : file.members) {
+      FUZZ_CHECK(IsArchiveMemberName(member.name));
+      FUZZ_CHECK(InsideClient(member.name));
+      FUZZ_CHECK(names.insert(platform::FoldedName(member.name)).second);
+      ++lines;
+    }
   }
+  FUZZ_CHECK(lines == SplitTextLines(text).size());
   // What the operator's tool writes from a list reads as the same list, and writes the same.
   const std::string written = FormatClientList(files);
   const std::vector<ClientFile> again = ParseClientList(written);

@@ -68,9 +68,16 @@ class PublishClientTest : public ::testing::Test {
                    Quote(Site()));
   }
   // The list's line for a file of the client.
-  std::string Line(const std::string& listPath, const std::string& clientPath) const {
+  std::string Line(const std::string& listPath, const std::string& clientPath,
+                   const char* kind = "file") const {
     const std::string bytes = ReadFileBytes(Client() / clientPath);
-    return Sha256Text(bytes) + " " + std::to_string(bytes.size()) + " " + listPath + "\r\n";
+    return std::string(kind) + " " + Sha256Text(bytes) + " " + std::to_string(bytes.size()) + " " +
+           listPath + "\r\n";
+  }
+  // The demo's game archive holds one file, listed by its content as read back.
+  static std::string Banner() {
+    return ReadFileBytes(fs::path(VEYRMOOR_SOURCE_DIR) /
+                         "demo/client/game-archive/Interface/Banner.txt");
   }
 
   TempDir dir_;
@@ -87,9 +94,12 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
   const std::string list = ReadFileBytes(Site() / "client_0_85_0.txt");
   EXPECT_EQ(
       list,
-      Line("Veyrmoor Client\\Data\\Cache\\kept.txt", "Veyrmoor Client/Data/Cache/kept.txt") +
+      "veyrmoor-client-list 2\r\n" +
+          Line("Veyrmoor Client\\Data\\Cache\\kept.txt", "Veyrmoor Client/Data/Cache/kept.txt") +
           Line("Veyrmoor Client\\Data\\WTF.txt", "Veyrmoor Client/Data/WTF.txt") +
-          Line("Veyrmoor Client\\Data\\common.mpq", "Veyrmoor Client/Data/common.mpq") +
+          Line("Veyrmoor Client\\Data\\common.mpq", "Veyrmoor Client/Data/common.mpq", "archive") +
+          "in " + Sha256Text(Banner()) + " " + std::to_string(Banner().size()) +
+          " Interface\\Banner.txt\r\n" +
           Line("Veyrmoor Client\\Data\\copy.txt", "Veyrmoor Client/Data/copy.txt") +
           Line("Veyrmoor Client\\Data\\\xc4\xe0\xed\xed\xfb\xe5.txt",
                "Veyrmoor Client/Data/Данные.txt") +
@@ -98,7 +108,8 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
   const std::vector<ClientFile> files = ParseClientList(list);
   ASSERT_EQ(files.size(), 7u);
 
-  // One file per content, holding exactly it; the two equal files share one.
+  // One file per content, holding exactly it; the two equal files share one; the archive's
+  // file is there on its own, for players to add again.
   std::set<std::string> contents;
   for (const ClientFile& file : files) {
     const std::string address = ClientFileAddress(file.sha256);
@@ -106,7 +117,8 @@ TEST_F(PublishClientTest, ListsTheClientAndStoresEachContentOnce) {
     EXPECT_EQ(Sha256Text(ReadFileBytes(Site() / address)), platform::HexText(file.sha256));
   }
   EXPECT_EQ(contents.size(), 6u);
-  EXPECT_EQ(FileNamesIn(Site() / "files").size(), 6u);
+  EXPECT_EQ(ReadFileBytes(Site() / ("files/" + Sha256Text(Banner()))), Banner());
+  EXPECT_EQ(FileNamesIn(Site() / "files").size(), 7u);
 
   // info.txt: every byte as it was, the list's two lines appended, signed for players.
   EXPECT_EQ(ReadFileBytes(Site() / "info.txt"),
@@ -223,8 +235,9 @@ TEST_F(PublishClientTest, SiteCheckFindsListsAndContentsPlayersWouldRefuse) {
   ASSERT_EQ(Publish().status, 0);
   const std::string list = ReadFileBytes(Site() / "client_0_85_0.txt");
   const std::string common = ClientFileAddress(ParseClientList(list)[2].sha256);  // Data\common.mpq
-  const std::string shown = common + " (Veyrmoor Client\\Data\\common.mpq, client_0_85_0.txt:3)";
+  const std::string shown = common + " (Veyrmoor Client\\Data\\common.mpq, client_0_85_0.txt:4)";
   const std::string commonBytes = ReadFileBytes(Site() / common);
+  const std::string banner = "files/" + Sha256Text(Banner());
   struct Case {
     const char* what;
     std::function<void()> damage;
@@ -251,6 +264,9 @@ TEST_F(PublishClientTest, SiteCheckFindsListsAndContentsPlayersWouldRefuse) {
            " bytes, but info.txt:"},
       {"a missing list", [&] { fs::remove(Site() / "client_0_85_0.txt"); },
        "client_0_85_0.txt: error: is missing, but info.txt states it"},
+      {"a missing content of a file inside an archive", [&] { fs::remove(Site() / banner); },
+       banner + " (Interface\\Banner.txt in Veyrmoor Client\\Data\\common.mpq, "
+                "client_0_85_0.txt:5): error: is missing: players cannot repair this file"},
   };
   for (const Case& c : cases) {
     c.damage();
@@ -259,6 +275,7 @@ TEST_F(PublishClientTest, SiteCheckFindsListsAndContentsPlayersWouldRefuse) {
     EXPECT_TRUE(Has(check.output, c.expected)) << c.what << "\n" << check.output;
     WriteFileBytes(Site() / common, commonBytes);
     WriteFileBytes(Site() / "client_0_85_0.txt", list);
+    WriteFileBytes(Site() / banner, Banner());
   }
   ASSERT_EQ(SiteCheck().status, 0);
 

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
 
 #include "platform/files/atomic_file.h"
+#include "platform/mpq/mpq_archive.h"
 #include "platform/text/code_page.h"
 #include "platform/trust/sha256.h"
 #include "tools/file_digest.h"
@@ -174,6 +176,56 @@ void CopyContent(const Found& found, const fs::path& target) {
   writer.Commit();
 }
 
+// A game archive by the files it holds, each read back through the archive library as a
+// player's launcher will read it; each content is handed to `publish` as soon as it is read, so
+// memory follows the archive's largest file. False, with a note, for an archive that does not open,
+// has damaged tables or no listfile (the library cannot name its files): it is listed by its bytes
+// only.
+using PublishContent =
+    std::function<void(const std::string& address, const std::vector<std::uint8_t>& bytes)>;
+
+bool ListArchive(Found& found, const PublishContent& publish, std::ostream& err) {
+  const std::string shown = platform::CodePageToUtf8(found.file.path);
+  platform::MpqArchive archive = platform::MpqArchive::OpenForReading(found.source);
+  std::optional<std::string> fault;
+  if (!archive.IsOpen()) fault = "does not open as an archive: " + archive.Error();
+  if (!fault) fault = archive.TablesFault();
+  const std::vector<std::string> names = fault ? std::vector<std::string>() : archive.ListFiles();
+  if (!fault && names.empty()) fault = "has no listfile naming its files";
+  if (fault) {
+    err << "note: " << shown << " " << *fault
+        << "; listed by its bytes only, so a patched copy is fetched whole\n";
+    return false;
+  }
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    const std::string folded = platform::FoldedName(name);
+    if (folded == "(LISTFILE)" || folded == "(ATTRIBUTES)" || folded == "(SIGNATURE)") continue;
+    if (!update::IsArchiveMemberName(name)) {
+      throw SiteStepError(shown + " holds \"" + platform::CodePageToUtf8(name) +
+                          "\", a name a player's launcher refuses; rename it in the archive");
+    }
+    if (!seen.insert(folded).second) continue;
+    platform::MpqFile file = archive.OpenFile(name);
+    std::vector<std::uint8_t> bytes;
+    if (!file.IsOpen() || !file.ReadAll(bytes)) {
+      throw SiteStepError(shown + ": " + platform::CodePageToUtf8(name) +
+                          " cannot be read: " + file.Error());
+    }
+    platform::Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    update::ArchiveMember member{name, bytes.size(), hash.Final()};
+    publish(update::ClientFileAddress(member.sha256), bytes);
+    found.file.members.push_back(std::move(member));
+  }
+  found.file.archive = true;
+  return true;
+}
+
+bool IsArchivePath(const std::string& path) {
+  return path.size() > 4 && platform::FoldedName(path.substr(path.size() - 4)) == ".MPQ";
+}
+
 }  // namespace
 
 bool ReadExcludePattern(const std::string& utf8, std::string& pattern) {
@@ -259,23 +311,40 @@ StagedClient StageClient(const ClientTree& tree, const std::string& version, con
 
   fs::create_directories(staged / "files");
   std::set<std::string> seen;
-  for (const Found& file : found) {
+  // True when the site has the content already. Published files never change: players may be
+  // fetching this one right now.
+  const auto published = [&site](const std::string& address, std::uint64_t expected,
+                                 const std::string& what) {
+    const fs::path file = site / address;
+    if (!fs::exists(file)) return false;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size != expected) {
+      throw SiteStepError(
+          address + " on the site is " +
+          (error ? std::string("no readable file") : std::to_string(size) + " bytes") +
+          ", but it stands for the " + std::to_string(expected) + " bytes of " + what +
+          "; a published file is never replaced (run site-check)");
+    }
+    return true;
+  };
+  for (Found& file : found) {
+    if (IsArchivePath(file.file.path)) {
+      // Each of its files is published as a content of its own, for players to add again
+      // into a patched archive.
+      ListArchive(
+          file,
+          [&](const std::string& address, const std::vector<std::uint8_t>& bytes) {
+            if (!seen.insert(address).second) return;
+            if (published(address, bytes.size(), file.source.string())) return;
+            WriteNewFile(staged / address, std::string(bytes.begin(), bytes.end()));
+            result.added.push_back(address);
+          },
+          err);
+    }
     const std::string address = update::ClientFileAddress(file.file.sha256);
     if (!seen.insert(address).second) continue;
-    const fs::path published = site / address;
-    if (fs::exists(published)) {
-      // Published files never change: players may be fetching this one right now.
-      std::error_code error;
-      const std::uintmax_t size = fs::file_size(published, error);
-      if (error || size != file.file.size) {
-        throw SiteStepError(
-            address + " on the site is " +
-            (error ? std::string("no readable file") : std::to_string(size) + " bytes") +
-            ", but it stands for the " + std::to_string(file.file.size) + " bytes of " +
-            file.source.string() + "; a published file is never replaced (run site-check)");
-      }
-      continue;
-    }
+    if (published(address, file.file.size, file.source.string())) continue;
     CopyContent(file, staged / address);
     result.added.push_back(address);
   }

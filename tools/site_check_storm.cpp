@@ -265,24 +265,35 @@ void CheckClientLists(const fs::path& site, const InfoIndex& info,
     CheckDigestLines(info, site / listName, listName, problems);
     if (problems.size() != before) continue;  // players refuse it; its lines mean nothing
     std::vector<update::ClientFile> files;
+    const std::string text = ReadWholeFile(site / listName).value_or(std::string());
     try {
-      files = update::ParseClientList(ReadWholeFile(site / listName).value_or(std::string()));
+      files = update::ParseClientList(text);
     } catch (const update::ClientListError& error) {
       AddProblem(problems, Severity::Error, listName, error.what());
       continue;
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const update::ClientFile& file = files[i];
-      const std::string where = listName + ":" + std::to_string(i + 1);
-      const FileDigest expected{file.size, platform::HexText(file.sha256)};
+    // Lines counted as the list has them: its version line, then a line per file and per file
+    // inside an archive.
+    std::size_t line = text.rfind(update::kClientListHeader, 0) == 0 ? 1 : 0;
+    const auto note = [&](const platform::Sha256Digest& sha256, std::uint64_t size,
+                          const std::string& path) {
+      const std::string where = listName + ":" + std::to_string(++line);
+      const FileDigest expected{size, platform::HexText(sha256)};
       auto [found, added] =
-          listed.emplace(update::ClientFileAddress(file.sha256),
-                         ListedContent{expected, where, platform::CodePageToUtf8(file.path)});
-      if (!added && found->second.expected.size != file.size) {
+          listed.emplace(update::ClientFileAddress(sha256), ListedContent{expected, where, path});
+      if (!added && found->second.expected.size != size) {
         AddProblem(problems, Severity::Error, where,
-                   "gives " + std::to_string(file.size) + " bytes for the SHA-256 " +
-                       expected.sha256 + ", " + found->second.where + " gives " +
+                   "gives " + std::to_string(size) + " bytes for the SHA-256 " + expected.sha256 +
+                       ", " + found->second.where + " gives " +
                        std::to_string(found->second.expected.size));
+      }
+    };
+    for (const update::ClientFile& file : files) {
+      const std::string path = platform::CodePageToUtf8(file.path);
+      note(file.sha256, file.size, path);
+      // A player mends a patched archive with these: each must be there as its own content.
+      for (const update::ArchiveMember& member : file.members) {
+        note(member.sha256, member.size, platform::CodePageToUtf8(member.name) + " in " + path);
       }
     }
   }

@@ -8,6 +8,7 @@
 // unchanged. Paths on disk are native paths: the caller maps the launcher's backslash form.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,6 +137,13 @@ class MpqArchive {
   // was opened with (or flushed last), whatever was added since. For an update that failed and
   // is about to be undone, whose tables in memory may no longer describe the old files.
   void Abandon();
+
+  // Why the tables of this archive, as the library read them, cannot be trusted to find its
+  // files, or nullopt when they look sound: a hash table entry that points past the block
+  // table (what a damaged hash table decrypts to), a file said to lie past the archive's end.
+  // An archive that opens may still be damaged so: the library skips such entries, and its
+  // files then look missing, which is not the same as missing.
+  std::optional<std::string> TablesFault();
 
   // The names the archive's listfile knows and that are in the archive, in listfile order.
   // Empty for an archive without a listfile.

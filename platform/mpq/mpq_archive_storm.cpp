@@ -497,6 +497,31 @@ std::uint64_t MpqArchive::ReclaimableBytes() {
   return length > used ? length - used : 0;
 }
 
+std::optional<std::string> MpqArchive::TablesFault() {
+  if (handle_ == nullptr) return std::string("The archive is not open");
+  const TMPQArchive& archive = *static_cast<const TMPQArchive*>(handle_);
+  const TMPQHeader* header = archive.pHeader;
+  if (header == nullptr || archive.pFileTable == nullptr) return std::string("no file table");
+  if (archive.pHashTable != nullptr) {
+    for (DWORD i = 0; i < header->dwHashTableSize; ++i) {
+      const DWORD index = archive.pHashTable[i].dwBlockIndex;
+      if (index == HASH_ENTRY_FREE || index == HASH_ENTRY_DELETED) continue;
+      if ((index & BLOCK_INDEX_MASK) >= archive.dwFileTableSize) {
+        return "hash table entry " + std::to_string(i) + " points past the block table";
+      }
+    }
+  }
+  const std::uint64_t length = FileLength();
+  for (DWORD i = 0; i < archive.dwFileTableSize; ++i) {
+    const TFileEntry& entry = archive.pFileTable[i];
+    if ((entry.dwFlags & MPQ_FILE_EXISTS) == 0) continue;
+    if (archive.MpqPos + entry.ByteOffset + StoredLength(archive, entry) > length) {
+      return "file " + std::to_string(i) + " lies past the end of the archive";
+    }
+  }
+  return std::nullopt;
+}
+
 bool MpqArchive::Reopen() {
   MpqArchive again = OpenForUpdate(path_, maxFileCount_);
   handle_ = std::exchange(again.handle_, nullptr);

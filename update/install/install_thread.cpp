@@ -14,6 +14,7 @@
 #include "platform/process/own_program.h"
 #include "platform/registry/registry.h"
 #include "platform/text/display_text.h"
+#include "update/install/archive_update.h"
 #include "update/install/install_journal.h"
 #include "update/install/install_script.h"
 #include "update/install/install_steps.h"
@@ -78,7 +79,6 @@ class InstallRun {
   void OpenTarget(const ScriptLine& line);
   void FinishTarget(bool compact);
   void AddToTarget(const ScriptLine& line);
-  [[noreturn]] void TargetFailure(const std::string& what);
 
   const InstallJob& job_;
   platform::NotificationTarget& target_;
@@ -87,8 +87,7 @@ class InstallRun {
   std::filesystem::path recordFolder_;
   std::optional<TargetFolderRecord> targetFolders_;
   platform::MpqArchive patchArchive_;
-  platform::MpqArchive targetArchive_;
-  ArchiveJournal targetJournal_;
+  ArchiveUpdate targetUpdate_;
   bool replacedLauncher_ = false;
 };
 
@@ -237,72 +236,19 @@ void InstallRun::OpenTarget(const ScriptLine& line) {
   // The archive in hand is finished first, uncompacted, so that opening the same archive again
   // sees all that was added to it.
   FinishTarget(/*compact=*/false);
-  platform::MpqArchive archive = platform::MpqArchive::OpenForUpdate(platform::NativePath(path));
-  if (!archive.IsOpen())
-    throw InstallFailure(kInstallCannotOpen, platform::DisplayTextFromSystem(path));
-  try {
-    targetJournal_ = ArchiveJournal::Begin(recordFolder_, archive.Path(), archive.FileLength(),
-                                           archive.RegionsUpdatesMayOverwrite());
-  } catch (const std::exception& error) {
-    archive.Abandon();  // nothing has been written to it
-    throw InstallFailure(kInstallCannotWrite,
-                         platform::DisplayTextFromSystem(path) + ": " + error.what());
-  }
-  targetArchive_ = std::move(archive);
+  targetUpdate_.Open(recordFolder_, platform::NativePath(path),
+                     platform::DisplayTextFromSystem(path));
 }
 
-void InstallRun::TargetFailure(const std::string& what) {
-  throw InstallFailure(kInstallCannotWrite,
-                       platform::DisplayPath(targetArchive_.Path()) + ": " + what);
-}
-
-void InstallRun::FinishTarget(bool compact) {
-  if (!targetArchive_.IsOpen()) return;
-  if (!targetArchive_.Flush()) TargetFailure(targetArchive_.Error());
-  // From here on the archive holds the whole patch, on disk: the undo record goes. An archive
-  // whose compaction fails or is declined (no listfile: the library does not know every
-  // name) keeps every file; only the space of replaced files is not given back, which is no
-  // reason to call a complete install a failure.
-  const bool compacting =
-      compact && targetArchive_.ReclaimableBytes() * kCompactionShare > targetArchive_.FileLength();
-  platform::LogInfo(platform::DisplayPath(targetArchive_.Path()) + " flushed" +
-                    (compacting ? ", compacting"
-                     : compact  ? ", no compaction needed"
-                                : ""));
-  try {
-    targetJournal_.Commit(compacting);
-    if (compacting) {
-      targetArchive_.Compact();
-      targetJournal_.EndCompaction();
-    }
-  } catch (const std::exception& error) {
-    TargetFailure(error.what());
-  }
-  if (!targetArchive_.Close()) TargetFailure(targetArchive_.Error());
-}
+void InstallRun::FinishTarget(bool compact) { targetUpdate_.Finish(compact, kCompactionShare); }
 
 void InstallRun::AddToTarget(const ScriptLine& line) {
   std::vector<std::uint8_t> bytes = ReadPatchFile(line.name, line.name);
-  if (!targetArchive_.IsOpen()) return;
-  const std::string innerName = SubstituteClient(line.value, job_.clientPath);
-  // Stored as the patch holds them, uncompressed: the game reads either, and compressing
-  // again would only slow every install down.
-  if (!targetArchive_.AddFile(innerName, bytes, /*compress=*/false)) {
-    TargetFailure(platform::DisplayTextFromSystem(innerName) + ": " + targetArchive_.Error());
-  }
+  if (!targetUpdate_.IsOpen()) return;
+  targetUpdate_.Add(SubstituteClient(line.value, job_.clientPath), bytes);
 }
 
-void InstallRun::RollBack() {
-  // The library's tables in memory may no longer describe the old files (a failed replacement
-  // drops the file it replaced), so nothing more is written through it.
-  targetArchive_.Abandon();
-  try {
-    targetJournal_.RollBack();
-  } catch (const std::exception& error) {
-    platform::LogError(std::string("rollback left for the next start: ") + error.what());
-    // The record stays; the next start or press puts the archive back.
-  }
-}
+void InstallRun::RollBack() { targetUpdate_.RollBack(); }
 
 platform::Notification Failure(int code, std::string detail) {
   return platform::Notification{WM_INSTALL_ERROR, 0, code, std::move(detail)};

@@ -1,13 +1,18 @@
 #include "update/repair/client_check.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "platform/files/paths.h"
 #include "platform/files/sequential_file.h"
+#include "platform/log/log.h"
+#include "platform/mpq/mpq_archive.h"
 #include "platform/process/thread_name.h"
 #include "platform/trust/sha256.h"
 
@@ -153,21 +158,156 @@ std::filesystem::path ClientFilePath(const std::string& clientPath, const Client
   return platform::NativePath(clientPath + "\\" + file.path);
 }
 
-std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
-                                                         const std::vector<ClientFile>& files,
-                                                         const ClientCheckProgress& progress) {
-  FileChecker checker;
+std::optional<std::vector<std::size_t>> WrongArchiveMembers(const std::filesystem::path& archive,
+                                                            const ClientFile& file) {
+  // Read-only, through the guard that looks at the header and special files before the
+  // library does: a damaged archive must never take the launcher down.
+  platform::MpqArchive opened = platform::MpqArchive::OpenForReading(archive);
+  if (!opened.IsOpen()) {
+    platform::LogWarning("repair: " + file.path + " does not open: " + opened.Error());
+    return std::nullopt;
+  }
+  if (std::optional<std::string> fault = opened.TablesFault()) {
+    platform::LogWarning("repair: " + file.path + " has damaged tables: " + *fault);
+    return std::nullopt;
+  }
   std::vector<std::size_t> wrong;
-  std::uint64_t bytesBefore = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const ClientFile& file = files[i];
-    const std::optional<FileVerdict> verdict =
-        checker.Check(ClientFilePath(clientPath, file), file.size, file.sha256,
-                      [&](std::uint64_t hashed) { return progress(i, bytesBefore + hashed); });
-    if (!verdict) return std::nullopt;
-    if (*verdict != FileVerdict::kRight) wrong.push_back(i);
-    bytesBefore += file.size;
-    if (!progress(i + 1, bytesBefore)) return std::nullopt;
+  std::uint64_t wrongBytes = 0;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < file.members.size(); ++i) {
+    const ArchiveMember& member = file.members[i];
+    platform::MpqFile inside = opened.OpenFile(member.name);
+    bool right = inside.IsOpen() && inside.Size() == member.size;
+    if (right) {
+      try {
+        right = inside.ReadAll(bytes);
+      } catch (const std::bad_alloc&) {
+        right = false;
+      }
+    }
+    if (right) {
+      platform::Sha256 hash;
+      hash.Update(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      right = hash.Final() == member.sha256;
+    }
+    if (!right) {
+      wrong.push_back(i);
+      wrongBytes += member.size;
+    }
+  }
+  // Past this, adding the files again costs more than the archive itself, and leaves more
+  // dead space in it.
+  if (!wrong.empty() && wrongBytes >= file.size) return std::nullopt;
+  return wrong;
+}
+
+namespace {
+
+// What the workers of one check share. Each worker takes the next file of the list and reads it
+// from its first byte to its last, so every file is read sequentially, however many are read at
+// once.
+struct CheckWork {
+  const std::string& clientPath;
+  const std::vector<ClientFile>& files;
+  const ClientCheckProgress& progress;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  // Guarded by mutex:
+  std::size_t filesDone = 0;
+  std::uint64_t bytesDone = 0;
+  std::exception_ptr failure;
+  std::vector<std::optional<WrongFile>> wrong;  // by index; set for a file not right
+
+  CheckWork(const std::string& clientPath, const std::vector<ClientFile>& files,
+            const ClientCheckProgress& progress)
+      : clientPath(clientPath), files(files), progress(progress), wrong(files.size()) {}
+
+  // Adds to the totals and tells them, one call of `progress` at a time and none once it asked
+  // to stop. False when the check is to stop.
+  bool Count(std::uint64_t bytes, bool fileDone) {
+    std::lock_guard lock(mutex);
+    bytesDone += bytes;
+    if (fileDone) ++filesDone;
+    if (stop) return false;
+    if (!progress(filesDone, bytesDone)) stop = true;
+    return !stop;
+  }
+
+  void Run() {
+    FileChecker checker;
+    while (!stop) {
+      const std::size_t i = next++;
+      if (i >= files.size()) return;
+      const ClientFile& file = files[i];
+      const std::filesystem::path path = ClientFilePath(clientPath, file);
+      std::uint64_t counted = 0;
+      const std::optional<FileVerdict> verdict =
+          checker.Check(path, file.size, file.sha256, [&](std::uint64_t hashed) {
+            const std::uint64_t more = hashed - counted;
+            counted = hashed;
+            return Count(more, false);
+          });
+      if (!verdict) return;
+      std::optional<WrongFile> found;
+      if (*verdict != FileVerdict::kRight) {
+        // A patched archive differs from the published bytes while holding the same files.
+        std::optional<std::vector<std::size_t>> members;
+        if (file.archive && *verdict != FileVerdict::kMissing) {
+          members = WrongArchiveMembers(path, file);
+        }
+        if (!members) {
+          found = WrongFile{i, {}};
+        } else if (!members->empty()) {
+          found = WrongFile{i, std::move(*members)};
+        }
+      }
+      {
+        std::lock_guard lock(mutex);
+        wrong[i] = std::move(found);
+      }
+      // A file found wrong by its size counts as done with its listed size.
+      if (!Count(file.size - counted, true)) return;
+    }
+  }
+};
+
+// A few files at once: one per core, so hashing uses every core; a file each, so the reads
+// stay sequential and memory stays at two blocks per worker (and an archive's largest file).
+std::size_t CheckWorkers(std::size_t files) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({cores, files, std::size_t{8}}));
+}
+
+}  // namespace
+
+std::optional<std::vector<WrongFile>> CheckClientFiles(const std::string& clientPath,
+                                                       const std::vector<ClientFile>& files,
+                                                       const ClientCheckProgress& progress) {
+  CheckWork work(clientPath, files, progress);
+  const auto run = [&work] {
+    try {
+      work.Run();
+    } catch (...) {
+      std::lock_guard lock(work.mutex);
+      if (!work.failure) work.failure = std::current_exception();
+      work.stop = true;
+    }
+  };
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < CheckWorkers(files.size()); ++i) {
+    others.emplace_back([&run] {
+      platform::NameCurrentThread("repair check");
+      run();
+    });
+  }
+  run();  // this thread is a worker too
+  for (std::thread& other : others) other.join();
+  if (work.failure) std::rethrow_exception(work.failure);
+  if (work.stop) return std::nullopt;
+  std::vector<WrongFile> wrong;
+  for (std::optional<WrongFile>& each : work.wrong) {
+    if (each) wrong.push_back(std::move(*each));
   }
   return wrong;
 }

@@ -2,9 +2,11 @@
 // The check of a client against its list: every listed file's size, then its SHA-256.
 //
 // Speed: a file whose size differs is wrong without a byte read. The others are read in large
-// blocks by a reader thread while the previous block is hashed, so the check runs at the speed
-// of the disk or of the hash, whichever is slower. Memory: the two blocks, whatever the
-// client's size.
+// blocks by a reader thread while the previous block is hashed, so a file is checked at the
+// speed of the disk or of the hash, whichever is slower; and as many files are checked at once
+// as there are cores (at most 8), each read from its start to its end, so hashing uses every
+// core. Memory: two blocks per file being checked, whatever the client's size (and, for an
+// archive checked by its files, the largest of them).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,17 +52,34 @@ class FileChecker {
 };
 
 // Where a whole check stands: files and bytes of the list done so far (a file found wrong by
-// its size counts as done with its listed size). Returns false to stop the check.
+// its size counts as done with its listed size). Returns false to stop the check. Called from
+// the check's threads, one call at a time, never again once it returned false.
 using ClientCheckProgress = std::function<bool(std::size_t filesDone, std::uint64_t bytesDone)>;
 
 // The native path of a listed file under clientPath (the folder %client% stands for, in the
 // launcher's form).
 std::filesystem::path ClientFilePath(const std::string& clientPath, const ClientFile& file);
 
-// Checks every listed file; returns the indices in `files` of those that are not right, in
-// list order, or nullopt when `progress` asked to stop.
-std::optional<std::vector<std::size_t>> CheckClientFiles(const std::string& clientPath,
-                                                         const std::vector<ClientFile>& files,
-                                                         const ClientCheckProgress& progress);
+// A listed file that is not right.
+struct WrongFile {
+  std::size_t index = 0;  // in the list
+  // For an archive that opens with sound tables: its members (indices in members) that are
+  // missing or read back wrong, to be added again. Empty: the file is fetched whole.
+  std::vector<std::size_t> members{};
+};
+
+// The members of an archive that are not right (indices in file.members), or nullopt when the
+// archive itself must be fetched whole: it does not open through the archive guard, its tables
+// are damaged (MpqArchive::TablesFault), or mending it would fetch as many bytes as the whole.
+// Files the archive holds beyond the list are not looked at.
+std::optional<std::vector<std::size_t>> WrongArchiveMembers(const std::filesystem::path& archive,
+                                                            const ClientFile& file);
+
+// Checks every listed file; returns those that are not right, in list order, or nullopt when
+// `progress` asked to stop. An archive whose bytes are the published ones is right without a
+// look inside; any other is checked by its members (WrongArchiveMembers).
+std::optional<std::vector<WrongFile>> CheckClientFiles(const std::string& clientPath,
+                                                       const std::vector<ClientFile>& files,
+                                                       const ClientCheckProgress& progress);
 
 }  // namespace update

@@ -18,6 +18,7 @@
 #include "platform/trust/signature.h"
 #include "update/download/host_fetch.h"
 #include "update/install/installation_recovery.h"
+#include "update/repair/archive_mend.h"
 #include "update/repair/client_check.h"
 #include "update/repair/client_list.h"
 #include "update/workers/worker_notifications.h"
@@ -209,25 +210,34 @@ std::filesystem::path RepairWorkFolder(const RepairJob& job) {
   return folder;
 }
 
+// The bytes a wrong file takes to put right: an archive being mended, those of its wrong members.
+std::uint64_t BytesToFetch(const ClientFile& file, const WrongFile& wrong) {
+  if (wrong.members.empty()) return file.size;
+  std::uint64_t bytes = 0;
+  for (std::size_t member : wrong.members) bytes += file.members[member].size;
+  return bytes;
+}
+
 void Repair(const RepairJob& job, const std::vector<ClientFile>& files,
-            const std::vector<std::size_t>& wrong, platform::HttpClient& HttpClient,
+            const std::vector<WrongFile>& wrong, platform::HttpClient& HttpClient,
             ProgressSender& sender, const std::atomic<bool>& cancel, RepairReport& report) {
   RepairLock lock(job);
   const std::filesystem::path workFolder = RepairWorkFolder(job);
   RepairProgress progress;
   progress.phase = RepairProgress::Phase::kFetching;
   progress.filesTotal = wrong.size();
-  for (std::size_t index : wrong) progress.bytesTotal += files[index].size;
+  for (const WrongFile& each : wrong) progress.bytesTotal += BytesToFetch(files[each.index], each);
   sender.Send(progress, true);
   FetchProgress events(HttpClient, sender, progress);
   std::uint64_t before = 0;
-  for (std::size_t index : wrong) {
+  for (const WrongFile& each : wrong) {
     if (cancel) throw RunCancelled{};
-    const ClientFile& file = files[index];
+    const ClientFile& file = files[each.index];
+    const std::uint64_t size = BytesToFetch(file, each);
     const std::string shownPath = platform::CodePageToUtf8(file.path);
     const std::filesystem::path target = ClientFilePath(job.clientPath, file);
     const std::string address = ClientFileAddress(file.sha256);
-    events.NextFile(before, file.size);
+    events.NextFile(before, size);
     std::optional<std::string> failure;
     try {
       std::error_code error;
@@ -241,11 +251,17 @@ void Repair(const RepairJob& job, const std::vector<ClientFile>& files,
                                   "': " + error.message());
       }
       // The part stays only when the run is cut (a cancel, a closed launcher, a kill), for the
-      // next run to continue; a repair that ends leaves no temporary behind.
-      // Named by the content's hash: the same file's part is found again by the next run.
-      failure = FetchVerifiedFile(HostsFor(job, address), target,
-                                  workFolder / platform::HexText(file.sha256),
-                                  {file.size, file.sha256}, shownPath, HttpClient, false);
+      // next run to continue; a repair that ends leaves no temporary behind. Named by the
+      // content's hash: the same file's part is found again by the next run. An archive with
+      // sound tables gets only its wrong files again.
+      failure = each.members.empty()
+                    ? FetchVerifiedFile(HostsFor(job, address), target,
+                                        workFolder / platform::HexText(file.sha256),
+                                        {file.size, file.sha256}, shownPath, HttpClient, false)
+                    : MendArchive(
+                          job.clientPath, file, each.members,
+                          [&job](const std::string& content) { return HostsFor(job, content); },
+                          HttpClient);
     } catch (const platform::HttpError& error) {
       if (error.TypeName() == platform::HttpErrorTypes::kAborted || cancel) throw RunCancelled{};
       failure = FetchErrorText(error.TypeName(), error.what());
@@ -260,7 +276,7 @@ void Repair(const RepairJob& job, const std::vector<ClientFile>& files,
       platform::LogInfo("repair: " + file.path + " (" + address + ") repaired");
       ++report.repaired;
     }
-    before += file.size;
+    before += size;
     ++progress.filesDone;
     progress.bytesDone = before;
     sender.Send(progress, progress.filesDone == progress.filesTotal);
@@ -280,7 +296,7 @@ RepairReport CheckAndRepair(const RepairJob& job, platform::HttpClient& HttpClie
     progress.filesTotal = files.size();
     for (const ClientFile& file : files) progress.bytesTotal += file.size;
     sender.Send(progress, true);
-    const std::optional<std::vector<std::size_t>> wrong = CheckClientFiles(
+    const std::optional<std::vector<WrongFile>> wrong = CheckClientFiles(
         job.clientPath, files, [&](std::size_t filesDone, std::uint64_t bytesDone) {
           if (cancel) return false;
           progress.filesDone = filesDone;
@@ -293,7 +309,12 @@ RepairReport CheckAndRepair(const RepairJob& job, platform::HttpClient& HttpClie
     report.wrong = wrong->size();
     platform::LogInfo("repair: " + std::to_string(report.checked) + " files checked, " +
                       std::to_string(report.wrong) + " missing or damaged");
-    for (std::size_t index : *wrong) platform::LogInfo("repair: wrong: " + files[index].path);
+    for (const WrongFile& each : *wrong) {
+      std::string line = "repair: wrong: " + files[each.index].path;
+      for (std::size_t member : each.members)
+        line += " [" + files[each.index].members[member].name + "]";
+      platform::LogInfo(line);
+    }
     if (!wrong->empty()) Repair(job, files, *wrong, HttpClient, sender, cancel, report);
   } catch (const RunRefused& refused) {
     report.error = refused.errorText;
