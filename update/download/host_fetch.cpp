@@ -1,5 +1,6 @@
 #include "update/download/host_fetch.h"
 
+#include "platform/log/log.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature.h"
 
@@ -36,7 +37,17 @@ std::string FetchErrorText(const std::string& typeName, const std::string& messa
 std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts, FileSink& sink,
                                           platform::HttpClient& HttpClient,
                                           const std::function<void(FileSink&)>& commit) {
-  std::string lastError;
+  // Each host's failure, so that the player and support see every host that was tried, not
+  // only the last one.
+  std::string lastType;
+  std::string lastMessage;
+  std::string eachHost;
+  const auto failed = [&](const std::string& host, const std::string& type,
+                          const std::string& message) {
+    lastType = type;
+    lastMessage = message;
+    eachHost += "\r\n" + platform::AddressForLog(host) + ": " + type + ": " + message;
+  };
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (i > 0) sink.ContinueOn(hosts[i]);
     try {
@@ -52,18 +63,19 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
       // Bytes that are not the file: which host sent the wrong ones cannot be told when two
       // did, so none of them is kept and the next host starts from the first byte.
       sink.StartOver();
-      lastError = FetchErrorText(platform::ErrorTypeName(error), error.what());
+      failed(hosts[i], platform::ErrorTypeName(error), error.what());
     } catch (const RangeNotContinued& error) {
       // A host that answers a plain request with a part of the file: its bytes do not fit.
       sink.StartOver();
-      lastError = FetchErrorText(platform::HttpErrorTypes::kNetwork, error.what());
+      failed(hosts[i], platform::HttpErrorTypes::kNetwork, error.what());
     } catch (const platform::HttpError& error) {
       // Closing the launcher ends the transfer, not just this host's part of it.
       if (error.TypeName() == platform::HttpErrorTypes::kAborted) throw;
-      lastError = FetchErrorText(error.TypeName(), error.what());
+      failed(hosts[i], error.TypeName(), error.what());
     }
   }
-  return lastError;
+  if (hosts.size() < 2) return FetchErrorText(lastType, lastMessage);
+  return FetchErrorText(lastType, "no host served the file:" + eachHost);
 }
 
 std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hosts,
