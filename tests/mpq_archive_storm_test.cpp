@@ -444,6 +444,58 @@ TEST(MpqArchive, FilesWhoseSectorTableDoesNotFitAreNotRead) {
   }
 }
 
+// Every compressed sector's mask is looked at before the library reads the file, the last
+// sector's as much as the first: the looks read the sectors one after another through one
+// open file. The file has 5 sectors of 4 KiB, each compressed with zlib.
+TEST(MpqArchive, AForbiddenCompressionInAnySectorIsRefused) {
+  struct Case {
+    std::uint32_t sector;
+    std::uint8_t mask;
+    const char* reason;
+  };
+  constexpr std::uint8_t kHuffman = 0x01;
+  constexpr std::uint8_t kLzma = 0x12;  // only later formats have it; this archive is format 1
+  const Case cases[] = {
+      {0, kHuffman, "Huffman"}, {2, kHuffman, "Huffman"}, {4, kHuffman, "Huffman"},
+      {1, kLzma, "LZMA"},       {4, kLzma, "LZMA"},
+  };
+  TempDir folder;
+  const std::filesystem::path path = folder / "patch.mpq";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("sector " + std::to_string(c.sector) + ": " + c.reason);
+    const std::string content = RandomBytes(3000, 12) + std::string(17000, 'y');
+    MakeMpqArchive(path, {{"big.bin", content, true, false}, {"small.txt", "still fine", true}},
+                   {1, true, 16});
+    const std::uint64_t start = MpqFileOffset(path, "big.bin");
+    {
+      std::fstream stream(path, std::ios::binary | std::ios::in | std::ios::out);
+      std::uint8_t table[6 * 4] = {};
+      stream.seekg(static_cast<std::streamoff>(start));
+      stream.read(reinterpret_cast<char*>(table), sizeof(table));
+      const std::uint8_t* entry = table + 4 * c.sector;
+      const std::uint32_t begin =
+          entry[0] | entry[1] << 8 | entry[2] << 16 | std::uint32_t{entry[3]} << 24;
+      const std::uint8_t* next = entry + 4;
+      const std::uint32_t end =
+          next[0] | next[1] << 8 | next[2] << 16 | std::uint32_t{next[3]} << 24;
+      ASSERT_LT(end - begin, 4096u) << "the sector must be compressed";
+      stream.seekp(static_cast<std::streamoff>(start + begin));
+      stream.write(reinterpret_cast<const char*>(&c.mask), 1);
+      ASSERT_TRUE(stream.flush());
+    }
+    platform::MpqArchive archive = platform::MpqArchive::OpenForReading(path);
+    ASSERT_TRUE(archive.IsOpen()) << archive.Error();
+    platform::MpqFile file = archive.OpenFile("big.bin");
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_NE(file.Error().find(c.reason), std::string::npos) << file.Error();
+    platform::MpqFile small = archive.OpenFile("small.txt");
+    ASSERT_TRUE(small.ReadAll(bytes)) << small.Error();
+    EXPECT_EQ(Text(bytes), "still fine");
+  }
+}
+
 // The library allocates a buffer for a whole file before reading any of it in two cases: a
 // file kept in one piece (its claimed size), and a piece of an incremental patch (the size a
 // block in front of its data gives). Archives whose files would have it allocate gigabytes so

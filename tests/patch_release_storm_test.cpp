@@ -248,3 +248,57 @@ TEST_F(ReleaseTest, ResignRenewsTheExpiryWithoutANewVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key with a password: every command that signs asks it once, and takes it from a file or an
+// environment variable where there is no terminal (a script, a CI job), signing every file with
+// it. A wrong one changes nothing. (Each use of such a key costs minisign a few seconds of key
+// derivation, so the test uses it sparingly.)
+TEST_F(ReleaseTest, AKeysPasswordIsGivenOnceWithoutATerminal) {
+  MakeMinisignKeys(dir_.Path(), "locked", "correct horse");
+  const std::string key = "--key " + Quote(dir_ / "locked.key");
+  WriteFileBytes(dir_ / "password", "correct horse\n");
+  WriteFileBytes(dir_ / "wrong", "battery staple\n");
+  const fs::path site = dir_ / "new-site";
+  const auto init = [&](const std::string& options) {
+    return RunCommand("VEYRMOOR_PASSWORD='correct horse' " + std::string(VEYRMOOR_BINARY_DIR) +
+                      "/tools/veyrmoor-patch init " + Quote(site) +
+                      " --server 'set realmlist logon.example' --version 0.85.0 " + options +
+                      " </dev/null");
+  };
+
+  ToolRun noTerminal = init(key);
+  EXPECT_EQ(noTerminal.status, 1) << noTerminal.output;
+  EXPECT_TRUE(Has(noTerminal.output, "--password-file FILE or --password-env NAME"))
+      << noTerminal.output;
+  EXPECT_FALSE(fs::exists(site));
+
+  ToolRun made = init(key + " --password-env VEYRMOOR_PASSWORD");
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_FALSE(Has(made.output, "correct horse"));
+  EXPECT_EQ(ReadFileBytes(site / "info.txt"),
+            "server=set realmlist logon.example\r\nversion=0.85.0\r\n");
+  EXPECT_TRUE(fs::is_regular_file(site / "News.html"));
+  ToolRun again = init(key + " --password-env VEYRMOOR_PASSWORD");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(Has(again.output, "holds a site already")) << again.output;
+
+  // release signs the patch and info.txt with the one password read from the file.
+  const auto release = [&](const std::string& passwordFile) {
+    return RunCommand(std::string(VEYRMOOR_BINARY_DIR) + "/tools/veyrmoor-patch release " + key +
+                      " --password-file " + Quote(dir_ / passwordFile) + " " + Quote(site) + " " +
+                      Quote(dir_ / "0.86.0") + " 0.86.0 </dev/null");
+  };
+  const std::string before = ReadFileBytes(site / "info.txt");
+  EXPECT_EQ(release("wrong").status, 1);
+  EXPECT_EQ(ReadFileBytes(site / "info.txt"), before);
+  ToolRun released = release("password");
+  ASSERT_EQ(released.status, 0) << released.output;
+  ToolRun check =
+      RunTool("site-check --public-key " + Quote(dir_ / "locked.pub") + " " + Quote(site));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
+}
+
+}  // namespace

@@ -312,7 +312,8 @@ int PublishClient(const ClientPublishOptions& options, std::ostream& out, std::o
     // minisign writes the signature in place; the staged one is a link to the published one.
     std::error_code ignored;
     fs::remove(staged / "info.txt.minisig", ignored);
-    SignWithMinisign(options.minisign, options.secretKey, staged / "info.txt", err);
+    SignWithMinisign(options.minisign, options.secretKey, options.password, staged / "info.txt",
+                     err);
 
     err << "checking the site as players' launchers will walk it\n";
     Problems siteProblems = CheckSite(staged.Path(), publicKey, {}, ContentCheck::kSize);

@@ -25,7 +25,8 @@ struct ClientPublishOptions {
   std::filesystem::path site;
   std::filesystem::path clientFolder;  // the folder %client% stands for
   std::string version;
-  std::filesystem::path secretKey;  // a minisign secret key
+  std::filesystem::path secretKey;      // a minisign secret key
+  std::optional<std::string> password;  // its password (ReadSigningPassword); none: it has none
   // The matching public key for the site check; by default the secret key's name with .pub.
   std::optional<std::filesystem::path> publicKey;
   // Files every player changes, left out of the list: patterns over list paths (see

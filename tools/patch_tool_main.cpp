@@ -15,7 +15,9 @@
 #include "tools/patch_check.h"
 #include "tools/patch_diff.h"
 #include "tools/read_file.h"
+#include "tools/signing_password.h"
 #include "tools/site_check.h"
+#include "tools/site_init.h"
 #include "tools/site_release.h"
 
 namespace tools {
@@ -25,6 +27,10 @@ constexpr const char* kUsage =
     "Usage: veyrmoor-patch COMMAND [OPTIONS] ARGUMENTS\n"
     "\n"
     "Commands:\n"
+    "  init SITE_FOLDER --server \"set realmlist HOST\" --version X.Y.Z [--key SECRET_KEY]\n"
+    "        Makes a new update site: its first info.txt (the realm list's line and the\n"
+    "        version players' clients have now), signed with SECRET_KEY when given, and a\n"
+    "        News.html to replace with your own. Refuses a folder that holds an info.txt.\n"
     "  diff [--reg FILE] OLD NEW OUT\n"
     "        Compares two client folders (each the folder %client% stands for, holding\n"
     "        'Veyrmoor Client') and writes the patch folder OUT that turns OLD into NEW:\n"
@@ -55,7 +61,7 @@ constexpr const char* kUsage =
     "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
     "        the step from the current version and version=VERSION to info.txt with the\n"
     "        patch's size and SHA-256, writes update_<tag>.html from a template when missing,\n"
-    "        signs the patch and info.txt with minisign (which asks for the key's password)\n"
+    "        signs the patch and info.txt with minisign (the key's password is asked once)\n"
     "        and runs site-check with the public key (by default SECRET_KEY's name with .pub).\n"
     "        --client also publishes FOLDER, the whole client at VERSION, as publish-client\n"
     "        does, in the same run.\n"
@@ -84,6 +90,9 @@ constexpr const char* kUsage =
     "        --check-site also fetches the site's info.txt and verifies its signature.\n"
     "\n"
     "Every command takes --strict: warnings fail it as errors do.\n"
+    "Commands that sign (init, release, resign, publish-client) ask a key's password once, on the\n"
+    "terminal; --password-file FILE (its first line) or --password-env NAME (a variable)\n"
+    "give it without a terminal, for scripts and CI. A key made with minisign -W has none.\n"
     "Findings read FILE:LINE: error|warning|note: MESSAGE. An error is what makes an install\n"
     "fail, skip a file or store another value than written; a warning may be intended.\n"
     "\n"
@@ -123,6 +132,8 @@ int Main(int argc, char** argv) {
   ClientPublishOptions clientOptions;
   std::optional<std::string> publicKey;
   std::optional<std::string> secretKey;
+  PasswordSource passwordSource;
+  InitOptions initOptions;
   std::vector<std::string> mirrors;
   PackageOptions packageOptions;
   int expiresDays = kDefaultExpiresDays;
@@ -143,7 +154,7 @@ int Main(int argc, char** argv) {
         return Usage("--format takes 1 or 2");
       buildOptions.formatVersion = args[i] == "1" ? 1 : 2;
     } else if ((command == "site-check" || command == "release" || command == "publish-client" ||
-                command == "resign") &&
+                command == "init" || command == "resign") &&
                arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
@@ -178,10 +189,20 @@ int Main(int argc, char** argv) {
         return Usage("--expires-days takes a number of days from 1 to 3650");
       }
       expiresDays = static_cast<int>(*days);
-    } else if ((command == "release" || command == "publish-client" || command == "resign") &&
+    } else if ((command == "release" || command == "publish-client" || command == "init" ||
+                command == "resign") &&
                arg == "--key") {
       if (++i >= args.size()) return Usage("--key needs the secret key's file");
       secretKey = args[i];
+    } else if ((command == "release" || command == "publish-client" || command == "init" ||
+                command == "resign") &&
+               (arg == "--password-file" || arg == "--password-env")) {
+      if (++i >= args.size()) return Usage(arg + " needs a value");
+      if (arg == "--password-file") passwordSource.file = args[i];
+      if (arg == "--password-env") passwordSource.environmentVariable = args[i];
+    } else if (command == "init" && (arg == "--server" || arg == "--version")) {
+      if (++i >= args.size()) return Usage(arg + " needs a value");
+      (arg == "--server" ? initOptions.server : initOptions.version) = args[i];
     } else if (command == "diff" && arg == "--reg") {
       if (++i >= args.size()) return Usage("--reg needs a file");
       diffOptions.registryLines = args[i];
@@ -244,6 +265,7 @@ int Main(int argc, char** argv) {
       releaseOptions.patchFolder = positional[1];
       releaseOptions.version = positional[2];
       releaseOptions.secretKey = *secretKey;
+      releaseOptions.password = ReadSigningPassword(*secretKey, passwordSource);
       if (publicKey) releaseOptions.publicKey = *publicKey;
       releaseOptions.formatVersion = buildOptions.formatVersion;
       releaseOptions.expiresDays = expiresDays;
@@ -262,11 +284,24 @@ int Main(int argc, char** argv) {
       ResignOptions resign;
       resign.site = positional[0];
       resign.secretKey = *secretKey;
+      resign.password = ReadSigningPassword(*secretKey, passwordSource);
       if (publicKey) resign.publicKey = *publicKey;
       resign.expiresDays = expiresDays;
       resign.mirrorFolders = mirrorFolders;
       resign.strict = strict;
       return ResignInfo(resign, std::cout, std::cerr);
+    }
+    if (command == "init") {
+      if (positional.size() != 1) return Usage("init takes one SITE_FOLDER");
+      if (initOptions.server.empty()) return Usage("init needs --server \"set realmlist HOST\"");
+      if (initOptions.version.empty()) return Usage("init needs --version X.Y.Z");
+      initOptions.site = positional[0];
+      if (secretKey) {
+        initOptions.secretKey = *secretKey;
+        initOptions.password = ReadSigningPassword(*secretKey, passwordSource);
+      }
+      if (publicKey) initOptions.publicKey = *publicKey;
+      return InitSite(initOptions, std::cout, std::cerr);
     }
     if (command == "publish-client") {
       if (positional.size() != 3)
@@ -276,6 +311,7 @@ int Main(int argc, char** argv) {
       clientOptions.clientFolder = positional[1];
       clientOptions.version = positional[2];
       clientOptions.secretKey = *secretKey;
+      clientOptions.password = ReadSigningPassword(*secretKey, passwordSource);
       if (publicKey) clientOptions.publicKey = *publicKey;
       clientOptions.strict = strict;
       return PublishClient(clientOptions, std::cout, std::cerr);

@@ -17,9 +17,10 @@ inline constexpr int kDefaultExpiresDays = 30;
 
 struct ReleaseOptions {
   std::filesystem::path site;
-  std::filesystem::path patchFolder;  // install_info.txt and the files it names
-  std::string version;                // the version the patch brings
-  std::filesystem::path secretKey;    // a minisign secret key
+  std::filesystem::path patchFolder;    // install_info.txt and the files it names
+  std::string version;                  // the version the patch brings
+  std::filesystem::path secretKey;      // a minisign secret key
+  std::optional<std::string> password;  // its password (ReadSigningPassword); none: it has none
   // The matching public key for the site check; by default the secret key's name with .pub.
   std::optional<std::filesystem::path> publicKey;
   // The whole client at the new version, published for players' repair in the same run (as
@@ -46,6 +47,7 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
 struct ResignOptions {
   std::filesystem::path site;
   std::filesystem::path secretKey;
+  std::optional<std::string> password;  // as for a release
   std::optional<std::filesystem::path> publicKey;
   int expiresDays = kDefaultExpiresDays;
   std::vector<std::filesystem::path> mirrorFolders;  // as for a release

@@ -164,7 +164,8 @@ int ResignInfo(const ResignOptions& options, std::ostream& out, std::ostream& er
     StagedSite staged(site, ".resign");
     WriteNewFile(staged / "info.txt", WithInfoValue(*info, update::kExpiresName, expires));
     fs::remove(staged / "info.txt.minisig");
-    SignWithMinisign(options.minisign, options.secretKey, staged / "info.txt", err);
+    SignWithMinisign(options.minisign, options.secretKey, options.password, staged / "info.txt",
+                     err);
     err << "checking the site as players' launchers will walk it\n";
     Problems problems = CheckSite(staged.Path(), publicKey, {}, ContentCheck::kSize);
     ReportProblems(problems, options.strict, out);
@@ -250,8 +251,10 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     }
     // minisign writes the signature in place; the staged one is a link to the published one.
     fs::remove(staged / "info.txt.minisig");
-    SignWithMinisign(options.minisign, options.secretKey, staged / patchName, err);
-    SignWithMinisign(options.minisign, options.secretKey, staged / "info.txt", err);
+    SignWithMinisign(options.minisign, options.secretKey, options.password, staged / patchName,
+                     err);
+    SignWithMinisign(options.minisign, options.secretKey, options.password, staged / "info.txt",
+                     err);
 
     err << "checking the site as players' launchers will walk it\n";
     // Contents under files/ by their sizes: the new ones were hashed as they were copied.

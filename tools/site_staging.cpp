@@ -79,10 +79,12 @@ void WriteNewFile(const fs::path& file, const std::string& bytes) {
   platform::ReplaceFile(file, bytes);
 }
 
-void SignWithMinisign(const std::string& minisign, const fs::path& secretKey, const fs::path& file,
+void SignWithMinisign(const std::string& minisign, const fs::path& secretKey,
+                      const std::optional<std::string>& password, const fs::path& file,
                       std::ostream& err) {
   err << "signing " << file.filename().string() << " with " << secretKey.string() << "\n";
-  int status = RunProgram({minisign, "-S", "-s", secretKey.string(), "-m", file.string()});
+  int status = RunProgram({minisign, "-S", "-s", secretKey.string(), "-m", file.string()},
+                          password ? *password + "\n" : std::string());
   if (status != 0) {
     throw SiteStepError("minisign could not sign " + file.filename().string() + " (exit status " +
                         std::to_string(status) + ")");

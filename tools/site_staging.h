@@ -51,10 +51,12 @@ class StagedSite {
 void WriteNewFile(const std::filesystem::path& file, const std::string& bytes);
 
 // Signs file beside itself (file.minisig) with minisign's default trusted comment, which
-// carries the signing time and the file's name that launchers hold the signature to. minisign
-// asks for the key's password on the operator's terminal.
+// carries the signing time and the file's name that launchers hold the signature to. The key's
+// password (ReadSigningPassword, asked once per command) reaches minisign on its standard
+// input; minisign never asks the terminal.
 void SignWithMinisign(const std::string& minisign, const std::filesystem::path& secretKey,
-                      const std::filesystem::path& file, std::ostream& err);
+                      const std::optional<std::string>& password, const std::filesystem::path& file,
+                      std::ostream& err);
 
 // True when a finding stops a publication (an error; a warning too when strict).
 bool StopsPublication(const Problems& problems, bool strict);

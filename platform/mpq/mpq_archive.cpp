@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "platform/files/durable_file.h"
 #include "platform/text/display_text.h"
 
 namespace platform {
@@ -17,12 +18,15 @@ std::filesystem::path MpqArchive::CompactionFolder(const std::filesystem::path& 
 bool MpqArchive::RemoveCompactionLeftovers(const std::filesystem::path& archive,
                                            std::string& error) {
   std::error_code failure;
-  std::filesystem::remove_all(CompactionFolder(archive), failure);
+  const std::uintmax_t removed = std::filesystem::remove_all(CompactionFolder(archive), failure);
   if (failure) {
     error =
         DisplayPath(CompactionFolder(archive)) + ": " + DisplayTextFromSystem(failure.message());
     return false;
   }
+  // The removal reaches the disk before the record that points here goes; a folder a power cut
+  // brought back afterwards would stay for good.
+  if (removed > 0) SyncFolder(archive.parent_path());
   return true;
 }
 

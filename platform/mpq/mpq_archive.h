@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mpq/mpq_read_guard.h"
+
 namespace platform {
 
 // A stretch of bytes of a file on disk.
@@ -51,12 +53,9 @@ class MpqFile {
   void Release();
 
   void* handle_ = nullptr;
-  std::uint64_t archiveBytes_ = 0;  // the archive file's size when the file was opened; 0: unknown
-  // Where the archive lies, for the look at the file's sector table before it is read.
-  std::filesystem::path archivePath_;
-  std::uint64_t headerOffset_ = 0;  // of the archive's header in its file
-  std::uint32_t sectorSize_ = 0;
-  bool formatOne_ = true;
+  // The archive as it was when the file was opened, for the look at the file's stored data
+  // before it is read.
+  MpqArchiveLayout archive_;
   std::string error_;
 };
 

@@ -1,20 +1,18 @@
 #include <StormLib.h>
-#include <bzlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "platform/files/durable_file.h"
 #include "platform/mpq/mpq_archive.h"
 #include "platform/mpq/mpq_header.h"
-#include "platform/mpq/mpq_sector_table.h"
-#include "platform/text/display_text.h"
+#include "platform/mpq/mpq_read_guard.h"
 #include "platform/text/text_lines.h"
 
 namespace platform {
@@ -36,65 +34,20 @@ ULONGLONG NowAsFileTime() {
 
 }  // namespace
 
-std::string MpqErrorText(unsigned errorCode) {
-  switch (errorCode) {
-    case ERROR_SUCCESS:
-      return "Unknown error";
-    case ERROR_BAD_FORMAT:
-      return "Not an MPQ archive";
-    case ERROR_NO_MORE_FILES:
-      return "No more files";
-    case ERROR_HANDLE_EOF:
-      return "Unexpected end of file";
-    case ERROR_CAN_NOT_COMPLETE:
-      return "The operation cannot be completed";
-    case ERROR_FILE_CORRUPT:
-      return "The archive or the file in it is damaged";
-    case ERROR_UNKNOWN_FILE_KEY:
-      return "The file's encryption key is unknown";
-    case ERROR_CHECKSUM_ERROR:
-      return "Checksum mismatch";
-    case ERROR_INTERNAL_FILE:
-      return "Not allowed on the archive's internal file";
-    case ERROR_MARKED_FOR_DELETE:
-      return "The file is marked as deleted";
-    case ERROR_FILE_INCOMPLETE:
-      return "The file is incomplete";
-    case ERROR_UNKNOWN_FILE_NAMES:
-      return "The names of some files in the archive are unknown";
-    default:
-#ifdef _WIN32
-      // On Windows the library reports the system's own codes.
-      return SystemErrorText(errorCode);
-#else
-      // On POSIX the library reports errno values.
-      return std::strerror(static_cast<int>(errorCode));
-#endif
-  }
-}
-
 // --- MpqFile ---------------------------------------------------------------------------------
 
 MpqFile::~MpqFile() { Release(); }
 
 MpqFile::MpqFile(MpqFile&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
-      archiveBytes_(other.archiveBytes_),
-      archivePath_(std::move(other.archivePath_)),
-      headerOffset_(other.headerOffset_),
-      sectorSize_(other.sectorSize_),
-      formatOne_(other.formatOne_),
+      archive_(std::move(other.archive_)),
       error_(std::move(other.error_)) {}
 
 MpqFile& MpqFile::operator=(MpqFile&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
-    archiveBytes_ = other.archiveBytes_;
-    archivePath_ = std::move(other.archivePath_);
-    headerOffset_ = other.headerOffset_;
-    sectorSize_ = other.sectorSize_;
-    formatOne_ = other.formatOne_;
+    archive_ = std::move(other.archive_);
     error_ = std::move(other.error_);
   }
   return *this;
@@ -115,209 +68,55 @@ std::uint64_t MpqFile::Size() const {
 
 namespace {
 
-// Why the library must not be asked to read a file, from what the archive says of it. For a
-// file kept in one piece the library allocates its whole stored size before reading any of
-// it, and a damaged archive may claim gigabytes there: no file stores more bytes than the
-// archive holds. When such a file is not compressed either, the library reads its stored
-// bytes into a buffer of the file's size, so it may not store more than that.
-std::optional<std::string> StoredSizeFault(HANDLE file, std::uint64_t archiveBytes) {
+// The archive-wide facts the look at a file's stored data needs, as the library has them.
+MpqArchiveLayout ArchiveLayout(HANDLE archive, const std::filesystem::path& path) {
+  MpqArchiveLayout layout;
+  layout.path = path;
+  std::error_code unknown;
+  const std::uintmax_t fileBytes = std::filesystem::file_size(path, unknown);
+  if (!unknown) layout.fileBytes = fileBytes;
+  ULONGLONG offset = 0;
+  DWORD sector = 0;
+  if (SFileGetFileInfo(archive, SFileMpqHeaderOffset, &offset, sizeof(offset), nullptr)) {
+    layout.headerOffset = offset;
+  }
+  if (SFileGetFileInfo(archive, SFileMpqSectorSize, &sector, sizeof(sector), nullptr)) {
+    layout.sectorSize = sector;
+  }
+  const TMPQHeader* header = static_cast<const TMPQArchive*>(archive)->pHeader;
+  layout.formatOne = header == nullptr || header->wFormatVersion == MPQ_FORMAT_VERSION_1;
+  return layout;
+}
+
+// Why the library must not be asked to read the open file (see mpq_read_guard.h): what its
+// tables say of the file is asked of the library here, and looked at by the guard.
+std::optional<std::string> ReadFault(HANDLE file, const MpqArchiveLayout& archive) {
   DWORD size = 0;
   DWORD stored = 0;
   DWORD flags = 0;
   if (!SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof(size), nullptr) ||
       !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr) ||
       !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr)) {
-    return std::nullopt;  // the read that follows fails with the library's reason
-  }
-  // A piece of an incremental patch is of no use without the file it patches, and the library
-  // takes its size from a block in front of its data, which a damaged archive makes gigabytes.
-  if ((flags & MPQ_FILE_PATCH_FILE) != 0) {
-    return "The archive holds an incremental patch file, which the launcher does not read";
-  }
-  if (archiveBytes != 0 && stored > archiveBytes) {
-    return "The archive is damaged: a file claims more stored bytes than the archive holds";
-  }
-  const bool compressed = (flags & MPQ_FILE_COMPRESS_MASK) != 0;
-  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 && !compressed && stored > size) {
-    return "The archive is damaged: an uncompressed file claims more stored bytes than its size";
-  }
-  // Such a file is also unpacked into one buffer of its claimed size, allocated before any of
-  // it is read and handed over whole however little the stored bytes gave: a few bytes could
-  // claim gigabytes. So the claim may not exceed what the stored bytes can give: as many when
-  // they are not compressed, and 1032 times as many when they are, the most deflate reaches.
-  constexpr std::uint64_t kMostExpansion = 1032;
-  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0 &&
-      size > (compressed ? std::uint64_t{stored} * kMostExpansion : stored)) {
-    return "The archive is damaged: a file kept in one piece claims more bytes than its stored "
-           "data can give";
-  }
-  return std::nullopt;
-}
-
-// Reads `count` little-endian words of the archive file at `offset`; false when the file ends
-// first.
-bool ReadWords(const std::filesystem::path& archivePath, std::uint64_t offset, std::size_t count,
-               std::vector<std::uint32_t>& words) {
-  std::vector<std::uint8_t> raw(count * 4);
-  std::ifstream in(archivePath, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
-  if (!in || static_cast<std::size_t>(in.gcount()) != raw.size()) return false;
-  words.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    words[i] = static_cast<std::uint32_t>(raw[4 * i]) | std::uint32_t{raw[4 * i + 1]} << 8 |
-               std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
-  }
-  return true;
-}
-
-// A compressed stretch as it lies in the archive, decrypted: whole words are encrypted, the
-// bytes after the last whole word are not. False when the file ends first.
-bool ReadStretch(const std::filesystem::path& archivePath, std::uint64_t offset,
-                 std::uint32_t length, bool encrypted, std::uint32_t key,
-                 std::vector<std::uint8_t>& bytes) {
-  bytes.resize(length);
-  std::ifstream in(archivePath, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-  if (!in || static_cast<std::size_t>(in.gcount()) != length) return false;
-  if (!encrypted || length < 4) return true;
-  std::vector<std::uint32_t> words(length / 4);
-  std::memcpy(words.data(), bytes.data(), words.size() * 4);  // little-endian, as stored
-  DecryptMpqWords(words, key);
-  std::memcpy(bytes.data(), words.data(), words.size() * 4);
-  return true;
-}
-
-// The mask that says how a stretch of compressed data is compressed is its first byte; nothing
-// when it cannot be read (the library's read fails then too).
-std::optional<std::uint8_t> CompressionMask(const std::filesystem::path& archivePath,
-                                            std::uint64_t offset, std::uint32_t length,
-                                            bool encrypted, std::uint32_t key) {
-  std::vector<std::uint8_t> first;
-  if (length == 0 || !ReadStretch(archivePath, offset, std::min<std::uint32_t>(length, 4),
-                                  encrypted, key, first)) {
-    return std::nullopt;
-  }
-  return first[0];
-}
-
-// What a compressed stretch's mask says against reading it. The library's reader for format 1
-// archives asserts the mask is not LZMA (a later format's), and Debian's build keeps its
-// assertions: such a byte ends the program. Its Huffman decoder writes outside its tree on
-// crafted input; the launcher's patches never use it (it is the old codec for sound files).
-// Its bzip2 reader calls the decoder until the stream ends, and a stream that is cut short or
-// would give more than `expanded` bytes never ends: such data is decoded here first, in one
-// bounded call, and refused unless it ends within `expanded` bytes.
-std::optional<std::string> CompressionFault(const std::filesystem::path& archivePath,
-                                            std::uint64_t offset, std::uint32_t length,
-                                            bool encrypted, std::uint32_t key, bool formatOne,
-                                            std::uint32_t expanded) {
-  constexpr std::uint8_t kLzma = 0x12;
-  const std::optional<std::uint8_t> mask =
-      CompressionMask(archivePath, offset, length, encrypted, key);
-  if (!mask) return std::nullopt;
-  if (formatOne && *mask == kLzma) {
-    return "The archive is damaged: a file in a format 1 archive says it is compressed with LZMA";
-  }
-  if ((*mask & MPQ_COMPRESSION_HUFFMANN) != 0) {
-    return "The archive cannot be read: a file in it is compressed with the Huffman codec";
-  }
-  if (*mask != kLzma && (*mask & MPQ_COMPRESSION_BZIP2) != 0) {
-    std::vector<std::uint8_t> stored;
-    if (!ReadStretch(archivePath, offset, length, encrypted, key, stored)) return std::nullopt;
-    std::vector<char> out(std::max<std::uint32_t>(expanded, 1));
-    auto outLength = static_cast<unsigned int>(out.size());
-    const int result = BZ2_bzBuffToBuffDecompress(
-        out.data(), &outLength, reinterpret_cast<char*>(stored.data() + 1),
-        static_cast<unsigned int>(stored.size() - 1), 0, 0);
-    if (result != BZ_OK) {
-      return "The archive is damaged: a file's bzip2 data does not end within its size";
-    }
-  }
-  return std::nullopt;
-}
-
-// Why the library must not be asked to read a file, from its stored data: its sector table
-// (see mpq_sector_table.h), read here from the archive file itself where the library would
-// read it and decrypted with the file's key as the library would, and the compression of each
-// compressed stretch.
-std::optional<std::string> StoredDataFault(HANDLE file, const std::filesystem::path& archivePath,
-                                           std::uint64_t headerOffset, std::uint32_t sectorSize,
-                                           bool formatOne) {
-  DWORD size = 0;
-  DWORD stored = 0;
-  DWORD flags = 0;
-  ULONGLONG byteOffset = 0;
-  if (!SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof(size), nullptr) ||
-      !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof(stored), nullptr) ||
-      !SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof(flags), nullptr) ||
-      !SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr)) {
     return LastErrorText();
   }
-  // Only compressed data has a table or a mask; an empty file is never read.
-  if ((flags & MPQ_FILE_COMPRESS_MASK) == 0 || size == 0) return std::nullopt;
-  const bool encrypted = (flags & MPQ_FILE_ENCRYPTED) != 0;
+  MpqStoredFile facts;
+  facts.size = size;
+  facts.storedSize = stored;
+  facts.flags = flags;
+  if (std::optional<std::string> fault = MpqStoredSizeFault(facts, archive.fileBytes)) {
+    return fault;
+  }
+  ULONGLONG byteOffset = 0;
+  if (!SFileGetFileInfo(file, SFileInfoByteOffset, &byteOffset, sizeof(byteOffset), nullptr)) {
+    return LastErrorText();
+  }
+  facts.offset = byteOffset;
   DWORD key = 0;
-  // A file opened by name has its key; without one the library would guess it from the
-  // very data in question.
-  if (encrypted &&
-      (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr) || key == 0)) {
-    return MpqErrorText(ERROR_UNKNOWN_FILE_KEY);
+  if ((flags & MPQ_FILE_ENCRYPTED) != 0 &&
+      SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof(key), nullptr)) {
+    facts.key = key;
   }
-  const std::uint64_t start = headerOffset + byteOffset;
-  const bool masked = (flags & MPQ_FILE_COMPRESS) != 0;
-  if ((flags & MPQ_FILE_SINGLE_UNIT) != 0) {
-    // Stored whole, it is compressed only when it takes less room than its size.
-    if (masked && stored < size) {
-      return CompressionFault(archivePath, start, stored, encrypted, key, formatOne, size);
-    }
-    return std::nullopt;
-  }
-
-  const MpqSectorFile shape{size, stored, sectorSize, (flags & MPQ_FILE_SECTOR_CRC) != 0};
-  const std::uint32_t entries = MpqSectorTableEntries(shape);
-  // The table lies inside the stored bytes: one that cannot is not read at all.
-  if (entries == 0 || std::uint64_t{entries} * 4 > stored) {
-    return "The archive is damaged: a file's sector table does not fit its stored data";
-  }
-  std::vector<std::uint32_t> table;
-  if (!ReadWords(archivePath, start, entries, table)) {
-    return "The archive is damaged: a file's sector table is cut off";
-  }
-  if (encrypted) DecryptMpqWords(table, key - 1);
-  if (std::optional<std::string> fault = MpqSectorTableFault(table, shape)) return fault;
-  if (masked) {
-    // A sector is compressed when it takes less room than its bytes; each is encrypted with
-    // the file's key plus its number.
-    const std::uint32_t sectors = (size - 1) / sectorSize + 1;
-    for (std::uint32_t i = 0; i < sectors; ++i) {
-      const std::uint32_t length = table[i + 1] - table[i];
-      const auto bytes = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(sectorSize, size - std::uint64_t{i} * sectorSize));
-      if (length >= bytes) continue;
-      if (std::optional<std::string> fault = CompressionFault(
-              archivePath, start + table[i], length, encrypted, key + i, formatOne, bytes)) {
-        return fault;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// The archive-wide facts the look at a file's stored data needs.
-void ArchiveLayout(HANDLE archive, std::uint64_t& headerOffset, std::uint32_t& sectorSize,
-                   bool& formatOne) {
-  ULONGLONG offset = 0;
-  DWORD sector = 0;
-  if (SFileGetFileInfo(archive, SFileMpqHeaderOffset, &offset, sizeof(offset), nullptr)) {
-    headerOffset = offset;
-  }
-  if (SFileGetFileInfo(archive, SFileMpqSectorSize, &sector, sizeof(sector), nullptr)) {
-    sectorSize = sector;
-  }
-  const TMPQHeader* header = static_cast<const TMPQArchive*>(archive)->pHeader;
-  formatOne = header == nullptr || header->wFormatVersion == MPQ_FORMAT_VERSION_1;
+  return MpqStoredDataFault(facts, archive);
 }
 
 }  // namespace
@@ -341,12 +140,7 @@ bool MpqFile::ReadAll(std::vector<std::uint8_t>& bytes) {
     return false;
   }
   if (size == 0) return true;
-  if (std::optional<std::string> fault = StoredSizeFault(AsHandle(handle_), archiveBytes_)) {
-    error_ = *fault;
-    return false;
-  }
-  if (std::optional<std::string> fault = StoredDataFault(AsHandle(handle_), archivePath_,
-                                                         headerOffset_, sectorSize_, formatOne_)) {
+  if (std::optional<std::string> fault = ReadFault(AsHandle(handle_), archive_)) {
     error_ = *fault;
     return false;
   }
@@ -430,18 +224,11 @@ std::optional<std::string> OpenWithoutSpecialFiles(const std::filesystem::path& 
                         &handle)) {
     return std::string();
   }
-  std::error_code unknown;
-  std::uintmax_t archiveBytes = std::filesystem::file_size(path, unknown);
-  if (unknown) archiveBytes = 0;
-  std::uint64_t headerOffset = 0;
-  std::uint32_t sectorSize = 0;
-  bool formatOne = true;
-  ArchiveLayout(handle, headerOffset, sectorSize, formatOne);
+  const MpqArchiveLayout layout = ArchiveLayout(handle, path);
   for (const char* special : {LISTFILE_NAME, ATTRIBUTES_NAME}) {
     HANDLE file = nullptr;
     if (!SFileOpenFileEx(handle, special, SFILE_OPEN_FROM_MPQ, &file)) continue;
-    std::optional<std::string> fault = StoredSizeFault(file, archiveBytes);
-    if (!fault) fault = StoredDataFault(file, path, headerOffset, sectorSize, formatOne);
+    std::optional<std::string> fault = ReadFault(file, layout);
     SFileCloseFile(file);
     if (fault) {
       SFileCloseArchive(std::exchange(handle, nullptr));
@@ -537,11 +324,7 @@ MpqFile MpqArchive::OpenFile(std::string_view name) {
     return file;
   }
   file.handle_ = handle;
-  std::error_code unknown;
-  const std::uintmax_t archiveBytes = std::filesystem::file_size(path_, unknown);
-  if (!unknown) file.archiveBytes_ = archiveBytes;
-  file.archivePath_ = path_;
-  ArchiveLayout(AsHandle(handle_), file.headerOffset_, file.sectorSize_, file.formatOne_);
+  file.archive_ = ArchiveLayout(AsHandle(handle_), path_);
   return file;
 }
 

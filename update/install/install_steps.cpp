@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/durable_file.h"
 #include "platform/files/paths.h"
 #include "platform/text/display_text.h"
 #include "update/install/install_script.h"
@@ -46,14 +47,9 @@ void WriteTargetFile(std::string_view target, std::span<const std::uint8_t> byte
                          platform::DisplayTextFromSystem(name) + ": " +
                              platform::DisplayTextFromSystem(error.code().message()));
   }
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  if (error) {
-    throw InstallFailure(kInstallCannotWrite,
-                         "Cannot create folder '" + platform::DisplayPath(path.parent_path()) +
-                             "': " + platform::DisplayTextFromSystem(error.message()));
-  }
   try {
+    // A new folder's name reaches the disk before the target is put in it.
+    platform::MakeFoldersDurably(path.parent_path());
     // A patch may bring a new launcher, news program or library while they run.
     platform::ReplaceFile(path, std::as_bytes(bytes), platform::InUseTarget::kSetAside);
   } catch (const platform::FileError& failure) {

@@ -68,7 +68,11 @@ platform::FileLock LockInstallation(std::string_view clientPath) {
   // install to. A folder that cannot be made shows as a lock that cannot be taken; so does a
   // link in its place, which would put the lock and the records anywhere it points.
   std::error_code ignored;
-  std::filesystem::create_directory(folder, ignored);
+  if (std::filesystem::create_directory(folder, ignored)) {
+    // The records are flushed into the folder; its own name must reach the disk as well, or a
+    // power cut can lose the folder with every record in it.
+    platform::SyncFolder(folder.parent_path());
+  }
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ignored))) {
     return platform::FileLock::Refused(folder / kLockFileName,
                                        "the record folder is a symbolic link");
