@@ -131,23 +131,14 @@ TEST_F(ClientFormTest, CompleteStartShapesTheWindowOpensTheNewsAndChoosesThePlay
     TClientForm& form = launcher.ClientForm;
     form.show();
 
-    if (c.connectionFailed) {
-      // The server-data box: a plain one, naming the error's type and its message.
-      EXPECT_EQ(boxes_.Boxes(),
-                (std::vector<Box>{{"Veyrmoor Client",
-                                   "Ошибка загрузки данных с сервера.\r\nSystem "
-                                   "information:\r\nType: HttpStatusError\r\nMessage: HTTP/1.1 "
-                                   "404 Not Found",
-                                   platform::MessageBoxIcon::None}}));
-    } else {
-      EXPECT_TRUE(boxes_.Boxes().empty());
-    }
+    // A failed fetch shows no box before the window: its status line says so.
+    EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_EQ(launcher.Controller.ConnectionFailed, c.connectionFailed);
     ASSERT_NE(form.PlayButton, nullptr);
     EXPECT_EQ(form.PlayButton->Hint(), c.hint);
     EXPECT_EQ(form.ExitButton->Hint(), "Выход");
     EXPECT_EQ(launcher.Controller.InstallError, 0);
-    EXPECT_EQ(Text(form.StatusLabel), "");
+    EXPECT_EQ(Text(form.StatusLabel), c.connectionFailed ? "Ошибка загрузки данных с сервера" : "");
     EXPECT_FALSE(form.BcgImg->pixmap().isNull());
     EXPECT_FALSE(form.mask().isEmpty());
     EXPECT_TRUE(WaitUntil([&] { return site.RequestCount("News.html") == 1; }));

@@ -287,6 +287,11 @@ TEST_P(DownloadFailoverTest, TakesThePatchFromTheHostsInTurn) {
   } else {
     EXPECT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
     EXPECT_THAT(target_.LastText(), HasSubstr(c.errorText));
+    // The box names every host tried, each with its own failure, not only the last.
+    EXPECT_THAT(target_.LastText(), HasSubstr("no host served the file:"));
+    for (const std::string& host : {job.url, job.mirrorUrls[0], job.mirrorUrls[1]}) {
+      EXPECT_THAT(target_.LastText(), HasSubstr("\r\n" + host + ": ")) << host;
+    }
     EXPECT_FALSE(fs::exists(patchPath));
     // A part that may be continued is kept for the next press, which starts on the update
     // site; bytes that failed the hash are not.
@@ -330,18 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
         // the whole tells, and nothing is installed.
         FailoverCase{"JoinedBytesThatFailTheHashAreDropped", Act::kRefuse, Act::kStallHalf,
                      Act::kServeOther, true, false, kHalf,
-                     "Class: SignatureError\r\nMessage: the SHA-256 hash of patch_0_84_0.mpq"},
-        // The box names the last host's failure.
+                     "SignatureError: the SHA-256 hash of patch_0_84_0.mpq"},
+        // The class is the last host's; the message names each host's failure.
         FailoverCase{"EveryHostDown", Act::kRefuse, Act::kFail, Act::kStallHalf, true, false,
-                     kFromStart,
-                     "Class: HttpNetworkError\r\nMessage: The server stopped answering"},
+                     kFromStart, "Class: HttpNetworkError\r\nMessage: no host served the file:"},
         // Broken off on the last host as well: what both sent is kept for the next press.
         FailoverCase{"BrokenOffEverywhereKeepsTheJoinedPart", Act::kRefuse, Act::kStallHalf,
                      Act::kBreakRest, true, false, kHalf, "Class: HttpNetworkError"},
         // Checked also in a build without a key.
         FailoverCase{"EveryHostServesAnotherFile", Act::kServeOther, Act::kServeOther,
                      Act::kServeOther, true, false, kFromStart,
-                     "Class: SignatureError\r\nMessage: the SHA-256 hash of patch_0_84_0.mpq"}),
+                     "SignatureError: the SHA-256 hash of patch_0_84_0.mpq"}),
     [](const ::testing::TestParamInfo<FailoverCase>& info) { return info.param.name; });
 
 }  // namespace

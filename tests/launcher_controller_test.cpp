@@ -26,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "update/install/installation_recovery.h"
 #include "update/settings/settings.h"
+#include "update/site/kept_server_info.h"
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
 
@@ -41,16 +42,18 @@ class RecordingWorkers : public WorkerStarter {
   std::vector<RepairJob> repairs;
   int repairCancels = 0;
   bool busy = false;
-  std::string info;                      // what the start-up's fetch "brings"; empty: it fails
+  std::string info;  // what the start-up's fetch "brings"; empty: it fails with `failure`
+  ServerInfoFailure failure{"HttpStatusError", "HTTP/1.1 404 Not Found"};
   std::vector<std::string> fetchedFrom;  // the addresses the start-up's fetch was given
   FetchedServerInfo FetchServerInfo(const std::string& url, const platform::TrustedKeys&,
                                     const std::string&) override {
     fetchedFrom.push_back(url);
     FetchedServerInfo fetched;
     if (info.empty()) {
-      fetched.failure = ServerInfoFailure{"HttpStatusError", "HTTP/1.1 404 Not Found"};
+      fetched.failure = failure;
     } else {
       fetched.info.Load(info);
+      fetched.body = info;
     }
     return fetched;
   }
@@ -230,6 +233,7 @@ TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
   Serve(kChain, "0.83.0");
   controller_.PlayButtonClick();  // the download starts
   EXPECT_EQ(LockInstallation(controller_.ClientPath).GetState(), platform::FileLock::State::Busy);
+  WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");  // what the download brought
   controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
   ASSERT_EQ(workers_.started.size(), 2u);
   {
@@ -392,6 +396,7 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
     std::int32_t installError;
     std::vector<std::string> boxes = {};
     bool installStarted = false;
+    bool patchOnDisk = false;
   };
   const std::string address = "http:\\\\" + UpdateHost() + "\\Veyrmoor\\patch_0_84_0.mpq";
   const Case cases[] = {
@@ -405,7 +410,11 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
        "0.83.0",
        7,
        {},
+       true,
        true},
+      // The download failed (its error follows): nothing to install, and no install error.
+      {"download done without the patch: nothing more", "0.83.0", WM_DOWNLOAD_DONE, 0, "", "before",
+       "Обновить клиент", "0.83.0", 7},
       {"install done, still behind: next step, status kept", "0.83.0", WM_INSTALL_DONE, 0, "",
        "before", "Обновить клиент", "0.84.0", 0},
       {"install done, now current", "0.84.0", WM_INSTALL_DONE, 0, "",
@@ -421,7 +430,7 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
        "Обновить клиент",
        "0.83.0",
        7,
-       {"Error: Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать "
+       {"Error: Во время загрузки патча, была обнаружена ошибка\r\nВы можете попробовать "
         "скачать снова, или же скачать патч в ручную по этой ссылке:\r\n" +
         address + "\r\nПодробная информация об ошибке:\r\nClass: E\r\nMessage: m"}},
   };
@@ -436,6 +445,8 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
     registry.OpenKey(kSettingsKey, false);
     registry.WriteString("version", c.current);
+    fs::remove("patches/patch_0_84_0.mpq");
+    if (c.patchOnDisk) WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");
 
     controller_.Dispatch({c.number, 0, c.lParam, c.text});
     EXPECT_EQ(view_.status, c.status);
@@ -542,7 +553,8 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
 #endif
   view_.calls.clear();
   view_.boxes.clear();
-  // A failed fetch is told and remembered, and the rest of the start still runs.
+  // A failed fetch is told in the status line (no box before the window) and remembered, and
+  // the rest of the start still runs.
   for (const std::string info : {"", kChain}) {
     SCOPED_TRACE(info);
     view_.calls.clear();
@@ -551,16 +563,110 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
     LauncherController controller(view_, workers_, std::nullopt);
     controller.Start();
     EXPECT_EQ(controller.ConnectionFailed, info.empty());
-    const std::vector<std::string> serverDataBox = {
-        "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: HttpStatusError\r\n"
-        "Message: HTTP/1.1 404 Not Found"};
-    EXPECT_EQ(view_.boxes, info.empty() ? serverDataBox : std::vector<std::string>{});
+    EXPECT_EQ(view_.boxes, std::vector<std::string>{});
     EXPECT_EQ(controller.CurrentVersion, "0.83.0");
     EXPECT_EQ(controller.NextVersion, info.empty() ? "" : "0.84.0");
-    EXPECT_EQ(view_.calls,
-              (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html", "status ",
-                                        "buttons", "look Обновить клиент"}));
+    EXPECT_EQ(view_.calls, (std::vector<std::string>{
+                               "skin", "navigate " + UpdateSite() + "News.html",
+                               info.empty() ? "status Ошибка загрузки данных с сервера" : "status ",
+                               "buttons", "look Обновить клиент"}));
   }
+}
+
+// The day the update site is down: a client at the version of the info.txt kept from the last
+// start plays, with the realm list from that file; any other client waits for the site as
+// before, and the status line says which it is.
+TEST_F(ControllerTest, ASiteThatCannotBeReachedStillLetsACurrentClientPlay) {
+  const std::string kept = "server=set realmlist kept.example\r\nversion=0.85.0\r\n";
+  const ServerInfoFailure refused{"HttpNetworkError", "Couldn't connect to server", true};
+  const ServerInfoFailure silent{"HttpNetworkError", "the transfer took over 30 seconds", true};
+  const ServerInfoFailure failing{"HttpStatusError", "HTTP/1.1 503 Service Unavailable", true};
+  const ServerInfoFailure missing{"HttpStatusError", "HTTP/1.1 404 Not Found", false};
+  const ServerInfoFailure expired{"ExpiredError", "info.txt expired at 2027-01-16T00:00:00Z", false,
+                                  true};
+  const std::string playStatus = "status Сервер обновлений недоступен. Можно играть";
+  const std::string downStatus = "status Сервер обновлений недоступен";
+  const std::string connectionBox =
+      "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
+  struct Case {
+    std::string what;
+    ServerInfoFailure failure;
+    std::optional<std::string> keptInfo;  // the copy in the launcher's folder, if any
+    std::string current;
+    std::string status, look;
+    bool plays;  // Play starts the game; otherwise it shows the connection box
+  };
+  const Case cases[] = {
+      {"refused, kept, current", refused, kept, "0.85.0", playStatus, "look Начать игру", true},
+      {"silent, kept, current", silent, kept, "0.85.0", playStatus, "look Начать игру", true},
+      {"503, kept, current", failing, kept, "0.85.0", playStatus, "look Начать игру", true},
+      {"refused, nothing kept", refused, std::nullopt, "0.85.0", downStatus, "look Обновить клиент",
+       false},
+      {"refused, kept, client older", refused, kept, "0.84.0", downStatus, "look Обновить клиент",
+       false},
+      // A genuine file past its expiry is taken as not received: play, but no update.
+      {"expired, kept, current", expired, kept, "0.85.0",
+       "status Данные обновлений устарели. Можно играть", "look Начать игру", true},
+      {"expired, nothing kept", expired, std::nullopt, "0.85.0",
+       "status Данные обновлений устарели", "look Обновить клиент", false},
+      // An answer the launcher refuses is no outage: the kept file is not taken for it.
+      {"404, kept, current", missing, kept, "0.85.0", "status Ошибка загрузки данных с сервера",
+       "look Обновить клиент", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("Cache");
+    if (c.keptInfo) KeepServerInfo(*c.keptInfo, "", 1797458665);
+    PutGame("#!/bin/sh\ntouch started\n");  // run in its own folder
+    const fs::path realmList = folder_ / "client" / "Veyrmoor Client" / "realmlist.wtf";
+    const fs::path started = realmList.parent_path() / "started";
+    WriteFileBytes(realmList, "set realmlist old.example");
+    fs::remove(started);
+    {
+      platform::Registry registry(platform::RegistryRoot::CurrentUser);
+      registry.OpenKey(kSettingsKey, false);
+      registry.WriteString("version", c.current);
+      registry.WriteString("clientpath", (folder_ / "client").string());
+    }
+    view_.calls.clear();
+    view_.boxes.clear();
+    workers_.info.clear();
+    workers_.failure = c.failure;
+    LauncherController controller(view_, workers_, std::nullopt);
+    controller.Start();
+    EXPECT_EQ(view_.boxes, std::vector<std::string>{});
+    EXPECT_EQ(view_.calls,
+              (std::vector<std::string>{"skin", "navigate " + UpdateSite() + "News.html", c.status,
+                                        "buttons", c.look}));
+    EXPECT_EQ(ReadFileBytes(realmList),
+              c.plays ? "set realmlist kept.example" : "set realmlist old.example");
+    EXPECT_EQ(controller.RepairItem().enabled, false);
+
+    controller.PlayButtonClick();
+    EXPECT_EQ(view_.boxes,
+              c.plays ? std::vector<std::string>{} : std::vector<std::string>{connectionBox});
+    EXPECT_TRUE(workers_.started.empty());
+    if (c.plays) {
+      for (int i = 0; i < 500 && !fs::exists(started); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(fs::exists(started), c.plays);
+  }
+}
+
+// A fetch that worked keeps its file for such a day; one that failed leaves the kept one.
+TEST_F(ControllerTest, AnAcceptedInfoTxtIsKeptForADayTheSiteIsDown) {
+  workers_.info = kChain;
+  LauncherController(view_, workers_, std::nullopt).Start();
+  EXPECT_EQ(ReadFileBytes("Cache/info.txt"), kChain);
+  EXPECT_FALSE(fs::exists("Cache/info.txt.minisig"));
+  workers_.info.clear();
+  workers_.failure = {"HttpNetworkError", "Couldn't connect to server", true};
+  LauncherController(view_, workers_, std::nullopt).Start();
+  EXPECT_EQ(ReadFileBytes("Cache/info.txt"), kChain);
 }
 
 // veyrmoor.conf beside the program decides where the launcher updates from; a file that is

@@ -397,9 +397,12 @@ TEST_F(LauncherEndToEndTest, ClicksWhileTheGameRunsStartNoSecondCopy) {
 TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {
   UnreachableSite();
   StartLauncher();
-  EXPECT_TRUE(CloseBox("Veyrmoor Client"));  // the server-data message, before the window
+  // No box before the window: the status line says the site is down, the log says why.
   std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
+  const std::string log = ReadFileBytes(demo_ / "launcher/veyrmoor-launcher.log");
+  EXPECT_NE(log.find("start: status \"Сервер обновлений недоступен\""), std::string::npos);
+  EXPECT_NE(log.find("HttpNetworkError"), std::string::npos);
   PressPlay(window);
   EXPECT_TRUE(CloseBox("Veyrmoor Client"));  // the connection message
   EXPECT_FALSE(fs::exists(client_ / "realmlist.wtf"));
@@ -408,8 +411,38 @@ TEST_F(LauncherEndToEndTest, UnreachableSiteIsReportedAndNothingChanges) {
   EXPECT_TRUE(fs::is_empty(demo_ / "launcher/patches"));
 }
 
+// The day the update site is down: a client at the newest version plays all the same, with the
+// realm list of the info.txt the launcher kept from its last start.
+TEST_F(LauncherEndToEndTest, ACurrentClientPlaysWhileTheSiteIsDown) {
+  {
+    platform::Registry registry(platform::RegistryRoot::CurrentUser);
+    registry.OpenKey("Software\\Darrowmere\\Veyrmoor", false);
+    registry.WriteString("version", "0.85.0");
+  }
+  StartSite();
+  StartLauncher();
+  ASSERT_FALSE(MainWindow().empty());
+  EXPECT_TRUE(fs::exists(demo_ / "launcher/Cache/info.txt"));
+  launcher_.reset();
+  site_.reset();
+  fs::remove(client_ / "realmlist.wtf");
+
+  const auto started = std::chrono::steady_clock::now();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  const std::string log = ReadFileBytes(demo_ / "launcher/veyrmoor-launcher.log");
+  EXPECT_NE(log.find("start: status \"Сервер обновлений недоступен. Можно играть\""),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(client_ / "realmlist.wtf"), "set realmlist 127.0.0.1:3724");
+  PressPlay(window);
+  EXPECT_TRUE(WaitFor([&] { return GameStarts() == 1; }, 20s));
+  EXPECT_EQ(InstalledVersion(), "0.85.0");
+}
+
 // A server that sends info.txt at 2 bytes a second is never silent, so only the deadline of
-// the start-up fetch ends it: the player gets the server-data box and the window all the same.
+// the start-up fetch ends it: the window comes all the same, saying the site is down.
 TEST_F(LauncherEndToEndTest, InfoTxtAtTwoBytesASecondStillShowsTheWindowWithinFortySeconds) {
   ScriptedHttpServer slowSite([](const std::string& head, ScriptedConnection& connection) {
     if (head.starts_with("GET /Veyrmoor/info.txt ")) {
@@ -424,9 +457,8 @@ TEST_F(LauncherEndToEndTest, InfoTxtAtTwoBytesASecondStillShowsTheWindowWithinFo
   host_.emplace("VEYRMOOR_UPDATE_HOST", slowSite.Host());
   const auto started = std::chrono::steady_clock::now();
   StartLauncher();
-  EXPECT_TRUE(CloseBox("Veyrmoor Client", 40s));  // the server-data message
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 40s);
   EXPECT_FALSE(MainWindow().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 40s);
   EXPECT_FALSE(fs::exists(client_ / "realmlist.wtf"));
 }
 
@@ -668,8 +700,8 @@ TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite
     EXPECT_NE(log.find("GET /Veyrmoor/patch_0_84_0.mpq 200"), std::string::npos) << log;
   }
 
-  // Operator b's genuine info.txt served on a's site: a's launcher refuses it (the server-data
-  // box, before the window) and leaves the realm list and version as they were.
+  // Operator b's genuine info.txt served on a's site: a's launcher refuses it (no box, the status
+  // line says so, the log says why) and leaves the realm list and version as they were.
   Operator& a = operators[0];
   Operator& b = operators[1];
   for (const char* name : {"info.txt", "info.txt.minisig"}) {
@@ -677,7 +709,6 @@ TEST_F(LauncherEndToEndTest, OneBuildPackagedForTwoOperatorsTrustsEachItsOwnSite
                   fs::copy_options::overwrite_existing);
   }
   start(a);
-  EXPECT_TRUE(CloseBox("Veyrmoor Client"));
   ASSERT_FALSE(MainWindow().empty());
   EXPECT_EQ(realmList(a), "set realmlist a.example");
   EXPECT_EQ(InstalledVersion(), "0.84.0");

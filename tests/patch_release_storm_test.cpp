@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 
 #include "platform/net/http.h"
@@ -14,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "update/download/download_thread.h"
 #include "update/install/install_thread.h"
+#include "update/site/info_expiry.h"
 #include "update/site/server_info.h"
 #include "update/workers/worker_notifications.h"
 
@@ -25,6 +27,12 @@ namespace fs = std::filesystem;
 
 bool Has(const std::string& output, const std::string& expected) {
   return output.find(expected) != std::string::npos;
+}
+
+std::uint64_t SecondsNow() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
 }
 
 class ReleaseTest : public ::testing::Test {
@@ -56,7 +64,7 @@ TEST_F(ReleaseTest, TheChainGrowsByOneStepThatTheLauncherInstalls) {
   ASSERT_EQ(release.status, 0) << release.output;
 
   // The rest of info.txt byte for byte: only "version" changed, the step and the patch's size
-  // and hash appended.
+  // and hash appended, and the file expires 30 days on (at the start of a day, UTC).
   const std::string patch = ReadFileBytes(Site() / "patch_0_86_0.mpq");
   const std::string sha256 =
       RunCommand("sha256sum " + Quote(Site() / "patch_0_86_0.mpq")).output.substr(0, 64);
@@ -64,7 +72,16 @@ TEST_F(ReleaseTest, TheChainGrowsByOneStepThatTheLauncherInstalls) {
   expected.replace(expected.find("version=0.85.0"), 14, "version=0.86.0");
   expected += "0.85.0=0.86.0\r\npatch_0_86_0.mpq.size=" + std::to_string(patch.size()) +
               "\r\npatch_0_86_0.mpq.sha256=" + sha256 + "\r\n";
-  EXPECT_EQ(ReadFileBytes(Site() / "info.txt"), expected);
+  const std::string released = ReadFileBytes(Site() / "info.txt");
+  ASSERT_TRUE(released.starts_with(expected + "expires=")) << released;
+  ServerInfoList releasedList;
+  releasedList.Load(released);
+  const std::optional<std::uint64_t> expires = ReadExpiresTime(releasedList.Value("expires"));
+  ASSERT_TRUE(expires) << released;
+  EXPECT_EQ(*expires % 86400, 0u);
+  const std::uint64_t now = SecondsNow();
+  EXPECT_GE(*expires, now + 30 * 86400);
+  EXPECT_LT(*expires, now + 31 * 86400);
   EXPECT_TRUE(fs::is_regular_file(Site() / "update_0_86_0.html"));
   for (const auto& entry : fs::directory_iterator(Site())) {
     EXPECT_FALSE(Has(entry.path().filename().string(), ".release")) << entry.path();
@@ -114,10 +131,10 @@ TEST_F(ReleaseTest, AFailingStepLeavesTheSiteAsItWas) {
   } cases[] = {
       {"a wrong password",
        [](ReleaseTest& t) {
-         return RunCommand("printf 'wrong password\\n' | " + std::string(VEYRMOOR_BINARY_DIR) +
-                           "/tools/veyrmoor-patch release --key " + Quote(t.dir_ / "locked.key") +
-                           " --public-key " + Quote(t.dir_ / "operator.pub") + " " +
-                           Quote(t.Site()) + " " + Quote(t.dir_ / "0.86.0") + " 0.86.0");
+         WriteFileBytes(t.dir_ / "wrong-password", "wrong password\n");
+         return t.Release("--key " + Quote(t.dir_ / "locked.key") + " --password-file " +
+                          Quote(t.dir_ / "wrong-password") + " --public-key " +
+                          Quote(t.dir_ / "operator.pub"));
        },
        "minisign could not sign patch_0_86_0.mpq"},
       {"a patch that lacks a file its script names",
@@ -140,6 +157,11 @@ TEST_F(ReleaseTest, AFailingStepLeavesTheSiteAsItWas) {
       {"a version that names no file",
        [](ReleaseTest& t) { return t.Release(t.OperatorKey(), "../0.86"); },
        "may hold only letters, digits"},
+      {"a mirror folder that is not there",
+       [](ReleaseTest& t) {
+         return t.Release(t.OperatorKey() + " --mirror-folder " + Quote(t.dir_ / "no-mirror"));
+       },
+       "the mirror folder"},
   };
   const std::map<std::string, std::string> before = FolderSnapshot(Site());
   for (const Case& c : cases) {
@@ -153,15 +175,90 @@ TEST_F(ReleaseTest, AFailingStepLeavesTheSiteAsItWas) {
 
 }  // namespace
 
+namespace {
+
+// Before the expires= line runs out, with nothing to release: resign renews the line and the
+// signature only, and launchers take the file again. site-check warns a week ahead.
+TEST_F(ReleaseTest, ResignRenewsTheExpiryWithoutANewVersion) {
+  const auto siteCheck = [&] {
+    return RunTool("site-check --public-key " + Quote(dir_ / "operator.pub") + " " + Quote(Site()));
+  };
+  const std::string before = ReadFileBytes(Site() / "info.txt");
+  struct Case {
+    std::string what;
+    std::string expires;
+    int status;
+    std::string finding;
+  };
+  const Case cases[] = {
+      {"expired", "2020-01-01T00:00:00Z", 1,
+       "expired at 2020-01-01T00:00:00Z; launchers take the file as not received"},
+      {"within a week", ExpiresText(SecondsNow() + 3 * 86400), 0, "within 7 days"},
+      {"not a time", "next month", 1, "is no time of the form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(Site() / "info.txt", before + "expires=" + c.expires + "\r\n");
+    MinisignFile(dir_ / "operator.key", Site() / "info.txt");
+    const ToolRun check = siteCheck();
+    EXPECT_EQ(check.status, c.status) << check.output;
+    EXPECT_TRUE(Has(check.output, "info.txt:")) << check.output;
+    EXPECT_TRUE(Has(check.output, c.finding)) << check.output;
+  }
+
+  // The mirrors' folders get the renewed file too, or they would serve one that runs out.
+  fs::create_directories(dir_ / "mirror1");
+  fs::create_directories(dir_ / "mirror2");
+  const ToolRun resign =
+      RunTool("resign --expires-days 10 --key " + Quote(dir_ / "operator.key") +
+              " --mirror-folder " + Quote(dir_ / "mirror1") + " --mirror-folder " +
+              Quote(dir_ / "mirror2") + " " + Quote(Site()));
+  ASSERT_EQ(resign.status, 0) << resign.output;
+  const std::string after = ReadFileBytes(Site() / "info.txt");
+  for (const char* mirror : {"mirror1", "mirror2"}) {
+    EXPECT_EQ(ReadFileBytes(dir_ / mirror / "info.txt"), after);
+    EXPECT_EQ(ReadFileBytes(dir_ / mirror / "info.txt.minisig"),
+              ReadFileBytes(Site() / "info.txt.minisig"));
+  }
+  const std::size_t line = after.find("expires=");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(after.substr(0, line), before);  // the rest byte for byte, no new version
+  ServerInfoList list;
+  list.Load(after);
+  const std::optional<std::uint64_t> expires = ReadExpiresTime(list.Value("expires"));
+  ASSERT_TRUE(expires) << after;
+  EXPECT_GE(*expires, SecondsNow() + 10 * 86400);
+  EXPECT_LT(*expires, SecondsNow() + 11 * 86400);
+  const ToolRun check = siteCheck();
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
+
+  // And the launcher takes it: signature, time and expiry.
+  const platform::PublicKey key = platform::ParsePublicKey(ReadFileBytes(dir_ / "operator.pub"));
+  InstallWorld world;
+  fs::create_directories(world.InClient("\\Veyrmoor Client"));
+  LoopbackServer server;
+  server.Server().set_mount_point("/Veyrmoor", Site().string());
+  server.Start();
+  platform::HttpClient client;
+  const FetchedServerInfo fetched =
+      FetchServerInfo(client, server.Url("/Veyrmoor/info.txt"), world.ClientPath(), key);
+  EXPECT_EQ(fetched.failure, std::nullopt);
+  server.Stop();
+}
+
+}  // namespace
+
+namespace {
+
 // A key with a password: every command that signs asks it once, and takes it from a file or an
 // environment variable where there is no terminal (a script, a CI job), signing every file with
-// it. A wrong one changes nothing. (Each use of such a key costs minisign a few seconds of key
+// it. (A wrong one changes nothing: AFailingStepLeavesTheSiteAsItWas.) (Each use of such a key costs minisign a few seconds of key
 // derivation, so the test uses it sparingly.)
 TEST_F(ReleaseTest, AKeysPasswordIsGivenOnceWithoutATerminal) {
   MakeMinisignKeys(dir_.Path(), "locked", "correct horse");
   const std::string key = "--key " + Quote(dir_ / "locked.key");
   WriteFileBytes(dir_ / "password", "correct horse\n");
-  WriteFileBytes(dir_ / "wrong", "battery staple\n");
   const fs::path site = dir_ / "new-site";
   const auto init = [&](const std::string& options) {
     return RunCommand("VEYRMOOR_PASSWORD='correct horse' " + std::string(VEYRMOOR_BINARY_DIR) +
@@ -192,9 +289,6 @@ TEST_F(ReleaseTest, AKeysPasswordIsGivenOnceWithoutATerminal) {
                       " --password-file " + Quote(dir_ / passwordFile) + " " + Quote(site) + " " +
                       Quote(dir_ / "0.86.0") + " 0.86.0 </dev/null");
   };
-  const std::string before = ReadFileBytes(site / "info.txt");
-  EXPECT_EQ(release("wrong").status, 1);
-  EXPECT_EQ(ReadFileBytes(site / "info.txt"), before);
   ToolRun released = release("password");
   ASSERT_EQ(released.status, 0) << released.output;
   ToolRun check =
@@ -202,3 +296,5 @@ TEST_F(ReleaseTest, AKeysPasswordIsGivenOnceWithoutATerminal) {
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_TRUE(Has(check.output, "no problems found")) << check.output;
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "support/loopback_server.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
+#include "update/site/info_expiry.h"
 #include "update/site/server_info.h"
 
 using namespace update;
@@ -122,14 +124,17 @@ TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
     std::string url;
     std::string typeName;
     std::string message;  // the status line; empty: a network error's own text
+    bool unreachable;     // an outage rather than an answer the launcher refuses
   };
   const std::vector<Case> cases = {
-      {"not found", 404, "", "HttpStatusError", "HTTP/1.1 404 Not Found"},
-      {"moved", 301, "", "HttpStatusError", "HTTP/1.1 301 Moved Permanently"},
-      {"found elsewhere", 302, "", "HttpStatusError", "HTTP/1.1 302 Found"},
-      {"refused", std::nullopt, refusing.Url("/Veyrmoor/info.txt"), "HttpNetworkError", ""},
+      {"not found", 404, "", "HttpStatusError", "HTTP/1.1 404 Not Found", false},
+      {"moved", 301, "", "HttpStatusError", "HTTP/1.1 301 Moved Permanently", false},
+      {"found elsewhere", 302, "", "HttpStatusError", "HTTP/1.1 302 Found", false},
+      {"unavailable", 503, "", "HttpStatusError", "HTTP/1.1 503 Service Unavailable", true},
+      {"failing", 500, "", "HttpStatusError", "HTTP/1.1 500 Internal Server Error", true},
+      {"refused", std::nullopt, refusing.Url("/Veyrmoor/info.txt"), "HttpNetworkError", "", true},
       {"unknown host", std::nullopt, "http://veyrmoor-update.invalid/Veyrmoor/info.txt",
-       "HttpNetworkError", ""},
+       "HttpNetworkError", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +145,8 @@ TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
 
     ASSERT_NE(result.failure, std::nullopt);
     EXPECT_EQ(result.failure->typeName, c.typeName);
+    EXPECT_EQ(result.failure->siteUnreachable, c.unreachable);
+    EXPECT_FALSE(result.failure->expired);
     if (c.status) {
       EXPECT_EQ(result.failure->message, c.message);  // the status line and nothing after it
     } else {
@@ -150,6 +157,48 @@ TEST(FetchServerInfo, AFailedFetchIsReportedAndLeavesTheRealmListAlone) {
     EXPECT_EQ(ReadFileBytes(client.RealmList()), kOldRealmList);
     EXPECT_EQ(FileNamesIn(client.GameFolder()), std::vector<std::string>{"realmlist.wtf"});
     EXPECT_EQ(site.RedirectTargetRequests(), 0);
+  }
+}
+
+// A genuine info.txt that has run out is no info.txt: an old copy served on must not hold
+// players at its version for ever. A clock up to a day ahead is forgiven.
+TEST(FetchServerInfo, AnInfoTxtPastItsExpiryIsRefusedAndTheRealmListKept) {
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  struct Case {
+    std::string name;
+    std::string expires;  // the line's value; empty: no line
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"no line", "", false},
+      {"a month on", ExpiresText(now + 30 * 86400), false},
+      {"an hour ago, within a wrong clock's day", ExpiresText(now - 3600), false},
+      {"two days ago", ExpiresText(now - 2 * 86400), true},
+      {"long ago", "2020-01-01T00:00:00Z", true},
+      {"not a time", "soon", true},
+      {"a local time", "2099-01-01T00:00:00", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientFolder client;
+    const std::string body = "version=0.85.0\r\nserver=set realmlist logon.example.org\r\n" +
+                             (c.expires.empty() ? "" : "expires=" + c.expires + "\r\n");
+    UpdateSite site(Serve(body));
+    FetchedServerInfo result = Fetch(site.InfoUrl(), client.Path());
+    EXPECT_EQ(result.failure.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(result.failure->typeName, "ExpiredError");
+      EXPECT_TRUE(result.failure->expired);
+      EXPECT_TRUE(result.info.Lines().empty());
+      EXPECT_EQ(result.body, "");
+      EXPECT_EQ(ReadFileBytes(client.RealmList()), kOldRealmList);
+    } else {
+      EXPECT_EQ(result.body, body);
+      EXPECT_EQ(ReadFileBytes(client.RealmList()), "set realmlist logon.example.org");
+    }
   }
 }
 

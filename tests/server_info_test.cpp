@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "update/download/patch_verify.h"
+#include "update/site/info_expiry.h"
 
 using namespace update;
 
@@ -120,6 +123,38 @@ TEST(ServerInfoList, LoadReplacesEarlierLines) {
   info.Load("server=old\nversion=1");
   info.Load("version=2");
   ExpectLookups(info, {{"server", ""}, {"version", "2"}});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InfoExpiry, OnlyTheExactUtcFormReadsAsATime) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> time;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2027-01-16T00:00:00Z", 1800057600},
+      {"2028-02-29T23:59:59Z", 1835481599},  // a leap day
+      {"2027-02-29T00:00:00Z", std::nullopt},
+      {"2027-13-01T00:00:00Z", std::nullopt},
+      {"2027-01-16T24:00:00Z", std::nullopt},
+      {"2027-01-16 00:00:00Z", std::nullopt},
+      {"2027-01-16T00:00:00", std::nullopt},
+      {"2027-01-16T00:00:00+03:00", std::nullopt},
+      {" 2027-01-16T00:00:00Z", std::nullopt},
+      {"2027-1-16T00:00:00Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(update::ReadExpiresTime(c.text), c.time);
+    if (c.time) {
+      EXPECT_EQ(update::ExpiresText(*c.time), c.text);
+    }
+  }
 }
 
 }  // namespace

@@ -233,6 +233,11 @@ class Launcher {
     controller_.emplace(view_, workers_, key_);
     controller_->Start();
     FetchResult result{controller_->ServerInfo, controller_->ConnectionFailed, view_.generalErrors};
+    // The window tells a failed fetch in its status line; the test reads the failure it names.
+    if (const auto& failure = controller_->ServerInfoFailed) {
+      result.boxes.push_back(kServerDataMessage + failure->typeName +
+                             "\r\nMessage: " + failure->message);
+    }
     result.boxes.insert(result.boxes.end(), view_.boxes.begin(), view_.boxes.end());
     return result;
   }
@@ -315,8 +320,8 @@ class Launcher {
   ServerInfoList fetchedWith_;
 };
 
-const std::vector<std::string> kPatchMissing = {
-    "position 0", "error 1: File not found: patches\\patch_0_84_0.mpq"};
+// A download that failed starts no install.
+const std::vector<std::string> kNoInstall = {};
 std::vector<std::string> Refused(const std::string& why) {
   return {"position 0", "error 6: " + why};
 }
@@ -397,7 +402,7 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
         "download error: Class: SignatureError\r\nMessage: the signature of patch_0_84_0.mpq was "
         "made with another key (key " +
             strangerId + ", expected " + operatorId + ")"},
-       kPatchMissing},
+       kNoInstall},
       {"the genuine next patch with its genuine signature, served for this step",
        OnSite::Next,
        Signature::OfTheNextPatch,
@@ -405,7 +410,7 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
        {"download done",
         "download error: Class: SignatureError\r\nMessage: the signature of patch_0_84_0.mpq is "
         "the signature of another file (patch_0_85_0.mpq)"},
-       kPatchMissing},
+       kNoInstall},
       {"a damaged signature",
        OnSite::Genuine,
        Signature::Damaged,
@@ -413,7 +418,7 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
        {"download done",
         "download error: Class: SignatureError\r\nMessage: the signature of patch_0_84_0.mpq is "
         "malformed: the global signature is missing or damaged"},
-       kPatchMissing},
+       kNoInstall},
       {"no signature on the site",
        OnSite::Genuine,
        Signature::Missing,
@@ -421,14 +426,14 @@ TEST(SignedUpdate, APatchThatDoesNotVerifyIsRefusedWithoutTrace) {
        {"download done",
         "download error: Class: SignatureError\r\nMessage: the signature of "
         "patch_0_84_0.mpq is missing"},
-       kPatchMissing},
+       kNoInstall},
       {"a signature but no patch on the site",
        OnSite::Missing,
        Signature::Operator,
        Arrives::Downloaded,
        {"download done",
         "download error: Class: HttpStatusError\r\nMessage: HTTP/1.1 404 Not Found"},
-       kPatchMissing},
+       kNoInstall},
       {"a patch put in by hand, no signature on the site",
        OnSite::Genuine,
        Signature::Missing,
@@ -677,7 +682,7 @@ TEST(SignedUpdate, WithSizeAndHashInInfoADownloadMustBeExactlyThatPatch) {
       // socket buffers held, far less than the test's own bound.
       EXPECT_LT(served->load(), 64u * 1024 * 1024);
     }
-    EXPECT_EQ(pressed.installed, kPatchMissing);
+    EXPECT_EQ(pressed.installed, kNoInstall);
     launcher.ExpectNoTraceOfThePatch();
     EXPECT_EQ(launcher.Setting("version"), "0.83.0");
   }
@@ -761,6 +766,93 @@ TEST(SignedUpdate, AnInfoSignedBeforeTheOneAcceptedIsRefused) {
     EXPECT_FALSE(fetched.connectionFailed);
     EXPECT_EQ(fetched.info.Value("0.83.0"), "0.84.0");
     EXPECT_EQ(launcher.Setting("infotime"), std::to_string(timestamp));
+  }
+}
+
+// On a day the site answers 503, the info.txt kept from the last start lets a client at its
+// version play; but the folder it lies in is the player's to write, so it must verify again.
+TEST(SignedUpdate, AKeptInfoTxtIsTakenOnlyWhenItStillVerifies) {
+  Keys& keys = Keys::Get();
+  const std::string current = "version=0.83.0\r\nserver=set realmlist logon.example.org\r\n";
+  std::string forged = current;
+  forged.replace(forged.find("logon.example.org"), 17, "rogue.example.org");
+  struct Case {
+    const char* what;
+    // What another program makes of the copy (nullopt: left as it is).
+    std::optional<std::string> info, signature;
+    bool removeSignature;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"as kept", std::nullopt, std::nullopt, false, true},
+      {"the server line altered", forged, std::nullopt, false, false},
+      {"signed with another key", forged, keys.Sign(forged, keys.Stranger(), "info.txt"), false,
+       false},
+      {"a genuine older one put back", forged, keys.SignAt(forged, "info.txt", kT1), false, false},
+      {"its signature removed", std::nullopt, std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher;
+    launcher.UpdateSite().Put("info.txt", current);
+    launcher.UpdateSite().Put("info.txt.minisig", keys.SignAt(current, "info.txt", kT2));
+    ASSERT_FALSE(launcher.Start().connectionFailed);
+    const fs::path cache = launcher.World().LauncherFolder() / "Cache";
+    ASSERT_TRUE(fs::exists(cache / "info.txt.minisig"));
+    if (c.info) WriteFileBytes(cache / "info.txt", *c.info);
+    if (c.signature) WriteFileBytes(cache / "info.txt.minisig", *c.signature);
+    if (c.removeSignature) fs::remove(cache / "info.txt.minisig");
+    WriteFileBytes(launcher.World().InClient("\\Veyrmoor Client\\realmlist.wtf"), kOldRealmList);
+
+    launcher.UpdateSite().MakeUnavailable("info.txt");
+    const FetchResult fetched = launcher.Start();
+    EXPECT_EQ(fetched.connectionFailed, !c.plays);
+    EXPECT_EQ(fetched.info.Value("server"), c.plays ? "set realmlist logon.example.org" : "");
+    EXPECT_EQ(launcher.RealmList(), c.plays ? "set realmlist logon.example.org" : kOldRealmList);
+    EXPECT_EQ(launcher.Setting("infotime"), std::to_string(kT2));
+  }
+}
+
+// The day the site is down, the mirrors the kept info.txt names serve info.txt: taken when it
+// verifies exactly as the site's would, else the kept copy lets the current client play.
+TEST(SignedUpdate, AMirrorServesInfoTxtWhenTheSiteIsDownButOnlyAGenuineOne) {
+  Keys& keys = Keys::Get();
+  UpdateSiteServer mirror;
+  const std::string kept =
+      "version=0.83.0\r\nserver=set realmlist logon.example.org\r\n"
+      "mirror=" +
+      mirror.Url("") + "\r\n";
+  const std::string newer = kInfo + "mirror=" + mirror.Url("") + "\r\n";
+  std::string forged = newer;
+  forged.replace(forged.find("logon.example.org"), 17, "rogue.example.org");
+  struct Case {
+    const char* what;
+    std::string info, signature;
+    bool fromMirror;
+  };
+  const Case cases[] = {
+      {"genuine and newer", newer, keys.SignAt(newer, "info.txt", kT2 + 1), true},
+      {"forged", forged, keys.SignAt(newer, "info.txt", kT2 + 1), false},
+      {"genuine but older than the one accepted", newer, keys.SignAt(newer, "info.txt", kT1),
+       false},
+      {"genuine but expired", newer + "expires=2021-01-01T00:00:00Z\r\n",
+       keys.SignAt(newer + "expires=2021-01-01T00:00:00Z\r\n", "info.txt", kT2 + 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launcher launcher;
+    launcher.UpdateSite().Put("info.txt", kept);
+    launcher.UpdateSite().Put("info.txt.minisig", keys.SignAt(kept, "info.txt", kT2));
+    ASSERT_FALSE(launcher.Start().connectionFailed);
+    mirror.Put("info.txt", c.info);
+    mirror.Put("info.txt.minisig", c.signature);
+    launcher.UpdateSite().MakeUnavailable("info.txt");
+
+    const FetchResult fetched = launcher.Start();
+    EXPECT_FALSE(fetched.connectionFailed);  // from the mirror, or the kept copy for play
+    EXPECT_EQ(fetched.info.Value("0.83.0"), c.fromMirror ? "0.84.0" : "");
+    EXPECT_EQ(launcher.RealmList(), "set realmlist logon.example.org");
+    EXPECT_EQ(launcher.Setting("infotime"), std::to_string(c.fromMirror ? kT2 + 1 : kT2));
   }
 }
 

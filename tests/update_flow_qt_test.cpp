@@ -149,7 +149,9 @@ TEST_F(UpdateFlowTest, FailedStartStepTurnsEveryPressIntoTheConnectionMessage) {
   const fs::path started = InstallGame();
   fs::create_directory(sandbox_.RealmList());
   Start("0.85.0");
-  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  // No box before the window: the status line says it.
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(Text(form_->StatusLabel), "Ошибка загрузки данных с сервера");
   EXPECT_EQ(form_->PlayButton->Hint(), "Начать игру");
   boxes_.Clear();
 
@@ -177,7 +179,7 @@ TEST_F(UpdateFlowTest, PatchAlreadyOnDiskIsInstalledWithoutDownloading) {
   EXPECT_TRUE(WaitUntil([&] { return site_.RequestCount("update_0_84_0.html") == 1; }));
 }
 
-TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddress) {
+TEST_F(UpdateFlowTest, RefusedArchiveShowsTheErrorBoxWithTheManualAddressAndInstallsNothing) {
   struct Case {
     const char* name;
     UpdateSiteServer::Handler answer;
@@ -203,38 +205,25 @@ TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddr
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-    // While the error box is open, the install that the done report started must get to its
-    // own report: the box's loop keeps handling notifications, and done came first.
-    bool installReportedInsideBox = false;
-    boxes_.OnShow([&](const Box& box) {
-      if (box.caption == "Error") {
-        installReportedInsideBox = WaitUntil([&] { return launcher.Controller.InstallError == 1; });
-      }
-    });
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
                       form.PlayButton->geometry().center());
     ASSERT_TRUE(WaitUntil([&] { return !boxes_.Boxes().empty(); }));
     ASSERT_TRUE(WaitUntil([&] { return !launcher.Workers.Busy(); }));
-    boxes_.OnShow(nullptr);
 
-    EXPECT_TRUE(installReportedInsideBox);
     const std::string address = "http:\\\\" + site.Host() + "\\Veyrmoor\\patch_0_84_0.mpq";
     EXPECT_EQ(boxes_.Boxes(),
               (std::vector<Box>{
                   {"Error",
-                   "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать "
+                   "Во время загрузки патча, была обнаружена ошибка\r\nВы можете попробовать "
                    "скачать снова, или же скачать патч в ручную по этой ссылке:\r\n" +
                        address + "\r\nПодробная информация об ошибке:\r\n" +
                        "Class: HttpStatusError\r\nMessage: " + c.statusLine,
                    platform::MessageBoxIcon::Error}}));
     EXPECT_EQ(launcher.Controller.DownloadErrorText,
               std::string("Class: HttpStatusError\r\nMessage: ") + c.statusLine);
-    // The download's error and the install's error come from two threads: the label ends
-    // with whichever of the two was handled last.
-    const std::string status = Text(form.StatusLabel);
-    EXPECT_TRUE(status == "Ошибка (нажмите для информации)" || status == "Ошибка загруки патча")
-        << status;
-    EXPECT_EQ(launcher.Controller.InstallError, 1);
+    // No install of a patch that was not downloaded: the status says the download failed.
+    EXPECT_EQ(Text(form.StatusLabel), "Ошибка загруки патча");
+    EXPECT_EQ(launcher.Controller.InstallError, 0);
     EXPECT_TRUE(form.SizeLabel->isHidden());
     EXPECT_TRUE(FileNamesIn(sandbox.Folder() / "patches").empty());
     const std::vector<std::string> requests = site.Requests();
@@ -243,9 +232,8 @@ TEST_F(UpdateFlowTest, RefusedArchiveReportsDoneThenTheErrorBoxWithTheManualAddr
     boxes_.Clear();
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
                       form.StatusLabel->geometry().center());
-    EXPECT_EQ(boxes_.Texts(),
-              (std::vector<std::string>{"Не найден файл установки (file not found: \"File not "
-                                        "found: patches\\patch_0_84_0.mpq\")"}));
+    // The label explains install errors, and no install ran.
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{"Ошибка не найдена (ok)"}));
   }
 }
 

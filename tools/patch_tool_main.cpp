@@ -1,11 +1,13 @@
 // veyrmoor-patch: the operator's tool to make, build and publish patches, and to check patches
 // and update sites before players see them.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/text/whole_number.h"
 #include "platform/trust/signature.h"
 #include "tools/client_publish.h"
 #include "tools/launcher_package.h"
@@ -54,7 +56,8 @@ constexpr const char* kUsage =
     "        the site's files) must serve every step's patch and every listed files/<sha256>\n"
     "        with its size and SHA-256.\n"
     "  release [--format 1|2] [--public-key KEY] [--client FOLDER [--exclude PATTERN]...]\n"
-    "          SITE_FOLDER PATCH_FOLDER VERSION --key SECRET_KEY\n"
+    "          [--expires-days N] [--mirror-folder DIR]... SITE_FOLDER PATCH_FOLDER VERSION\n"
+    "          --key SECRET_KEY\n"
     "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
     "        the step from the current version and version=VERSION to info.txt with the\n"
     "        patch's size and SHA-256, writes update_<tag>.html from a template when missing,\n"
@@ -87,7 +90,7 @@ constexpr const char* kUsage =
     "        --check-site also fetches the site's info.txt and verifies its signature.\n"
     "\n"
     "Every command takes --strict: warnings fail it as errors do.\n"
-    "Commands that sign (init, release, publish-client) ask a key's password once, on the\n"
+    "Commands that sign (init, release, resign, publish-client) ask a key's password once, on the\n"
     "terminal; --password-file FILE (its first line) or --password-env NAME (a variable)\n"
     "give it without a terminal, for scripts and CI. A key made with minisign -W has none.\n"
     "Findings read FILE:LINE: error|warning|note: MESSAGE. An error is what makes an install\n"
@@ -133,6 +136,8 @@ int Main(int argc, char** argv) {
   InitOptions initOptions;
   std::vector<std::string> mirrors;
   PackageOptions packageOptions;
+  int expiresDays = kDefaultExpiresDays;
+  std::vector<std::filesystem::path> mirrorFolders;
   bool strict = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -149,7 +154,7 @@ int Main(int argc, char** argv) {
         return Usage("--format takes 1 or 2");
       buildOptions.formatVersion = args[i] == "1" ? 1 : 2;
     } else if ((command == "site-check" || command == "release" || command == "publish-client" ||
-                command == "init") &&
+                command == "init" || command == "resign") &&
                arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
@@ -174,11 +179,23 @@ int Main(int argc, char** argv) {
     } else if (command == "release" && arg == "--client") {
       if (++i >= args.size()) return Usage("--client needs the client's folder");
       clientOptions.clientFolder = args[i];
-    } else if ((command == "release" || command == "publish-client" || command == "init") &&
+    } else if ((command == "release" || command == "resign") && arg == "--mirror-folder") {
+      if (++i >= args.size()) return Usage("--mirror-folder needs a folder");
+      mirrorFolders.emplace_back(args[i]);
+    } else if ((command == "release" || command == "resign") && arg == "--expires-days") {
+      if (++i >= args.size()) return Usage("--expires-days needs a number of days");
+      const std::optional<std::uint64_t> days = platform::ReadWholeNumber(args[i]);
+      if (!days || *days < 1 || *days > 3650) {
+        return Usage("--expires-days takes a number of days from 1 to 3650");
+      }
+      expiresDays = static_cast<int>(*days);
+    } else if ((command == "release" || command == "publish-client" || command == "init" ||
+                command == "resign") &&
                arg == "--key") {
       if (++i >= args.size()) return Usage("--key needs the secret key's file");
       secretKey = args[i];
-    } else if ((command == "release" || command == "publish-client" || command == "init") &&
+    } else if ((command == "release" || command == "publish-client" || command == "init" ||
+                command == "resign") &&
                (arg == "--password-file" || arg == "--password-env")) {
       if (++i >= args.size()) return Usage(arg + " needs a value");
       if (arg == "--password-file") passwordSource.file = args[i];
@@ -251,6 +268,8 @@ int Main(int argc, char** argv) {
       releaseOptions.password = ReadSigningPassword(*secretKey, passwordSource);
       if (publicKey) releaseOptions.publicKey = *publicKey;
       releaseOptions.formatVersion = buildOptions.formatVersion;
+      releaseOptions.expiresDays = expiresDays;
+      releaseOptions.mirrorFolders = mirrorFolders;
       releaseOptions.strict = strict;
       if (!clientOptions.clientFolder.empty()) {
         releaseOptions.client = ClientTree{clientOptions.clientFolder, clientOptions.excludes};
@@ -258,6 +277,19 @@ int Main(int argc, char** argv) {
         return Usage("release takes --exclude only with --client");
       }
       return ReleaseVersion(releaseOptions, std::cout, std::cerr);
+    }
+    if (command == "resign") {
+      if (positional.size() != 1) return Usage("resign takes one SITE_FOLDER");
+      if (!secretKey) return Usage("resign needs --key SECRET_KEY");
+      ResignOptions resign;
+      resign.site = positional[0];
+      resign.secretKey = *secretKey;
+      resign.password = ReadSigningPassword(*secretKey, passwordSource);
+      if (publicKey) resign.publicKey = *publicKey;
+      resign.expiresDays = expiresDays;
+      resign.mirrorFolders = mirrorFolders;
+      resign.strict = strict;
+      return ResignInfo(resign, std::cout, std::cerr);
     }
     if (command == "init") {
       if (positional.size() != 1) return Usage("init takes one SITE_FOLDER");

@@ -1,5 +1,6 @@
 #pragma once
 // Checks an update site folder as the launcher will walk it.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ enum class ContentCheck { kHash, kSize };
 // Each client_<tag>.txt info.txt states must match its size and hash lines and read as a list,
 // and every content it names must be under files/<sha256> (and on every mirror) with its size
 // and hash.
+// info.txt's "expires=" line: gone by is an error, this close a warning.
+inline constexpr std::uint64_t kExpiryWarningDays = 7;
+
 Problems CheckSite(const std::filesystem::path& site, const std::optional<platform::PublicKey>& key,
                    const std::vector<std::string>& mirrors = {},
                    ContentCheck contents = ContentCheck::kHash);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "tools/read_file.h"
 #include "tools/site_check.h"
 #include "update/repair/client_list.h"
+#include "update/site/info_expiry.h"
 #include "update/site/manifest_lines.h"
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
@@ -335,6 +337,36 @@ void CheckClientLists(const fs::path& site, const InfoIndex& info,
 std::string PatchSizeName(const std::string& patchName) { return patchName + ".size"; }
 std::string PatchSha256Name(const std::string& patchName) { return patchName + ".sha256"; }
 
+// The "expires=" line as launchers judge it, by this computer's clock: gone by, players take the
+// file as not received and get no updates; soon gone, the operator has days to re-sign it.
+void CheckExpiry(const update::ServerInfoList& list, const InfoIndex::Entry* line,
+                 Problems& problems) {
+  if (line == nullptr) return;
+  const std::string where = "info.txt:" + std::to_string(line->line);
+  const update::InfoExpiry expiry = update::ExpiryOf(list);
+  if (!expiry.time) {
+    AddProblem(problems, Severity::Error, where,
+               Quoted(line->value) +
+                   " is no time of the form 2027-01-16T00:00:00Z; launchers take the file as "
+                   "expired and update no client");
+    return;
+  }
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  if (*expiry.time <= now) {
+    AddProblem(problems, Severity::Error, where,
+               "expired at " + line->value +
+                   "; launchers take the file as not received and update no client (renew it "
+                   "with veyrmoor-patch resign)");
+  } else if (*expiry.time - now <= kExpiryWarningDays * 86400) {
+    AddProblem(problems, Severity::Warning, where,
+               "expires at " + line->value + ", within " + std::to_string(kExpiryWarningDays) +
+                   " days; renew it with veyrmoor-patch resign before then");
+  }
+}
+
 Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey>& key,
                    const std::vector<std::string>& mirrors, ContentCheck contents) {
   Problems problems;
@@ -377,6 +409,7 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
     AddProblem(problems, Severity::Error, "info.txt",
                "has no \"version\" line: every client is offered an update to an empty version");
   }
+  CheckExpiry(list, info.Find(update::kExpiresName), problems);
 
   // Walk the chain from every version the file names to "version". What is known of a version
   // is kept, so every line is walked once however long the chain.
@@ -386,8 +419,9 @@ Problems CheckSite(const fs::path& site, const std::optional<platform::PublicKey
   for (const InfoIndex::Entry* entry : info.Entries()) {
     const std::string& start = entry->name;
     std::string folded = Folded(start);
-    if (folded == Folded("server") || folded == Folded("version") || IsDigestLine(start) ||
-        IsClientListLine(start) || latest.empty()) {
+    if (folded == Folded("server") || folded == Folded("version") ||
+        folded == Folded(update::kExpiresName) || IsDigestLine(start) || IsClientListLine(start) ||
+        latest.empty()) {
       continue;
     }
     std::vector<std::string> path;

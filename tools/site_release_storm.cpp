@@ -1,7 +1,9 @@
+#include <chrono>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
 #include "platform/text/code_page.h"
 #include "tools/file_digest.h"
 #include "tools/patch_build.h"
@@ -10,6 +12,7 @@
 #include "tools/site_check.h"
 #include "tools/site_release.h"
 #include "tools/site_staging.h"
+#include "update/site/info_expiry.h"
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
 
@@ -24,16 +27,9 @@ struct InfoLine {
   std::size_t length = 0;  // without its line end
 };
 
-// info.txt with one more step: "version" changed in place, the step and the new patch's size
-// and hash appended; every other byte stays as it is.
-std::string ExtendedInfo(const std::string& text, const std::string& previous,
-                         const std::string& version, const std::string& patchName,
-                         const FileDigest& digest) {
-  if (text.find('\0') != std::string::npos) {
-    throw SiteStepError("info.txt holds a NUL byte: the launcher reads nothing after it");
-  }
+// The lines of text with their line ends, and the first line end (CR LF when none).
+std::vector<InfoLine> SplitInfoLines(const std::string& text, std::string& lineEnd) {
   std::vector<InfoLine> lines;
-  std::string lineEnd;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t end = text.find_first_of("\r\n", i);
     if (end == std::string::npos) {
@@ -46,6 +42,19 @@ std::string ExtendedInfo(const std::string& text, const std::string& previous,
     i = end + endLength;
   }
   if (lineEnd.empty()) lineEnd = "\r\n";
+  return lines;
+}
+
+// info.txt with one more step: "version" changed in place, the step and the new patch's size
+// and hash appended; every other byte stays as it is.
+std::string ExtendedInfo(const std::string& text, const std::string& previous,
+                         const std::string& version, const std::string& patchName,
+                         const FileDigest& digest) {
+  if (text.find('\0') != std::string::npos) {
+    throw SiteStepError("info.txt holds a NUL byte: the launcher reads nothing after it");
+  }
+  std::string lineEnd;
+  const std::vector<InfoLine> lines = SplitInfoLines(text, lineEnd);
 
   std::string extended = text;
   for (const InfoLine& line : lines) {
@@ -82,6 +91,98 @@ std::string NotesPage(const std::string& version) {
 
 }  // namespace
 
+std::string WithInfoValue(const std::string& text, const std::string& name,
+                          const std::string& value) {
+  std::string lineEnd;
+  for (const InfoLine& line : SplitInfoLines(text, lineEnd)) {
+    std::string_view content(text.data() + line.start, line.length);
+    std::size_t equals = content.find('=');
+    if (equals != std::string_view::npos &&
+        platform::SameNameIgnoringCase(content.substr(0, equals), name)) {
+      std::string changed = text;
+      changed.replace(line.start + equals + 1, line.length - equals - 1, value);
+      return changed;
+    }
+  }
+  std::string changed = text;
+  if (!changed.empty() && changed.back() != '\n' && changed.back() != '\r') changed += lineEnd;
+  return changed + name + "=" + value + lineEnd;
+}
+
+std::string ExpiresValueInDays(int days) {
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  // Rounded up to the start of a day (UTC): it reads well, and is never less than `days` on.
+  const std::uint64_t at = now + static_cast<std::uint64_t>(days) * 86400;
+  return update::ExpiresText((at + 86399) / 86400 * 86400);
+}
+
+void CheckMirrorFolders(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    if (!fs::is_directory(folder)) {
+      throw SiteStepError("the mirror folder " + folder.string() + " is not a folder");
+    }
+  }
+}
+
+void CopyInfoToMirrorFolders(const fs::path& site, const std::vector<fs::path>& folders,
+                             std::ostream& err) {
+  for (const fs::path& folder : folders) {
+    try {
+      for (const char* name : {"info.txt.minisig", "info.txt"}) {
+        if (!fs::exists(site / name)) {
+          fs::remove(folder / name);
+          continue;
+        }
+        const std::optional<std::string> bytes = ReadWholeFile(site / name);
+        if (!bytes) throw SiteStepError("cannot read " + (site / name).string());
+        platform::ReplaceFile(folder / name, *bytes);
+      }
+    } catch (const std::exception& error) {
+      throw SiteStepError("the site is published, but the mirror folder " + folder.string() +
+                          " did not get its info.txt: " + error.what() +
+                          "; copy info.txt.minisig and info.txt there by hand");
+    }
+    err << "copied info.txt and its signature to " << folder.string() << "\n";
+  }
+}
+
+int ResignInfo(const ResignOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    const fs::path& site = options.site;
+    if (!fs::is_directory(site)) throw SiteStepError(site.string() + " is not a folder");
+    CheckMirrorFolders(options.mirrorFolders);
+    const platform::PublicKey publicKey = ReadSigningKeys(options.secretKey, options.publicKey);
+    std::optional<std::string> info = ReadWholeFile(site / "info.txt");
+    if (!info) throw SiteStepError("cannot read " + (site / "info.txt").string());
+    if (info->find('\0') != std::string::npos) {
+      throw SiteStepError("info.txt holds a NUL byte: the launcher reads nothing after it");
+    }
+    const std::string expires = ExpiresValueInDays(options.expiresDays);
+    StagedSite staged(site, ".resign");
+    WriteNewFile(staged / "info.txt", WithInfoValue(*info, update::kExpiresName, expires));
+    fs::remove(staged / "info.txt.minisig");
+    SignWithMinisign(options.minisign, options.secretKey, options.password, staged / "info.txt",
+                     err);
+    err << "checking the site as players' launchers will walk it\n";
+    Problems problems = CheckSite(staged.Path(), publicKey, {}, ContentCheck::kSize);
+    ReportProblems(problems, options.strict, out);
+    if (StopsPublication(problems, options.strict)) {
+      throw SiteStepError("the site would have problems");
+    }
+    PublishStaged(staged, site, {}, err);
+    CopyInfoToMirrorFolders(site, options.mirrorFolders, err);
+    out << "re-signed info.txt: expires=" << expires
+        << "; copy info.txt.minisig and info.txt to the web server\n";
+    return 0;
+  } catch (const std::exception& error) {
+    err << "veyrmoor-patch: " << error.what() << "; the site is unchanged\n";
+    return 1;
+  }
+}
+
 int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostream& err) {
   try {
     CheckVersionText(options.version);
@@ -90,6 +191,7 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     if (!fs::is_directory(options.patchFolder)) {
       throw SiteStepError(options.patchFolder.string() + " is not a folder");
     }
+    CheckMirrorFolders(options.mirrorFolders);
     const platform::PublicKey publicKey = ReadSigningKeys(options.secretKey, options.publicKey);
 
     std::optional<std::string> info = ReadWholeFile(site / "info.txt");
@@ -139,6 +241,8 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
       extended = client.info;
       added.insert(added.end(), client.added.begin(), client.added.end());
     }
+    extended =
+        WithInfoValue(extended, update::kExpiresName, ExpiresValueInDays(options.expiresDays));
     WriteNewFile(staged / "info.txt", extended);
     if (!fs::exists(site / notesName)) {
       WriteNewFile(staged / notesName, NotesPage(version));
@@ -160,6 +264,7 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
       throw SiteStepError("the site would have problems");
 
     PublishStaged(staged, site, added, err);
+    CopyInfoToMirrorFolders(site, options.mirrorFolders, err);
     out << "released " << version << ": " << patchName << " (" << digest.size
         << " bytes), info.txt " << previous << "=" << version
         << "; copy the folder to the web server, patches first and info.txt last\n";

@@ -1,6 +1,7 @@
 #include "update/controller/launcher_controller.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -24,6 +25,8 @@
 #include "update/install/installation_recovery.h"
 #include "update/repair/client_list.h"
 #include "update/settings/settings.h"
+#include "update/site/kept_server_info.h"
+#include "update/site/manifest_lines.h"
 #include "update/site/site_address.h"
 #include "update/workers/worker_notifications.h"
 
@@ -50,9 +53,18 @@ constexpr char kNewLauncherNotStarted[] =
 
 constexpr char kRepairStartingText[] = "Проверка файлов игры...";
 
-std::string ServerDataMessage(const ServerInfoFailure& failure) {
-  return "Ошибка загрузки данных с сервера.\r\nSystem information:\r\nType: " + failure.typeName +
-         "\r\n" + "Message: " + failure.message;
+// The status line after a start without the site's info.txt. The technical part is in the
+// support log; a box before the window would only keep the player from the window.
+constexpr char kServerDataFailedText[] = "Ошибка загрузки данных с сервера";
+constexpr char kSiteUnreachableText[] = "Сервер обновлений недоступен";
+constexpr char kPlayWithoutSiteText[] = "Сервер обновлений недоступен. Можно играть";
+constexpr char kInfoExpiredText[] = "Данные обновлений устарели";
+constexpr char kPlayWithExpiredInfoText[] = "Данные обновлений устарели. Можно играть";
+
+std::uint64_t SecondsSince1970() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
 }
 
 }  // namespace
@@ -115,20 +127,103 @@ void LauncherController::Start() {
     LogRecovery(RecoverInstallation(ClientPath));
     FetchedServerInfo fetched =
         workers_.FetchServerInfo(Config.site.Url() + "info.txt", Config.keys, ClientPath);
+    if (fetched.failure) {
+      // The mirrors the last accepted info.txt names may serve the file the site cannot.
+      if (FetchedServerInfo fromMirror = FetchFromKeptMirrors(); !fromMirror.failure) {
+        fetched = std::move(fromMirror);
+      }
+    }
     ServerInfo = std::move(fetched.info);
+    std::string status;
     if (fetched.failure) {
       // Start-up goes on: the player can still read the news, and the play button tells them
       // again that the server could not be reached.
-      view_.ShowMessage(ServerDataMessage(*fetched.failure));
       ConnectionFailed = true;
+      ServerInfoFailed = fetched.failure;
+      const ServerInfoFailure& failure = *fetched.failure;
+      status = failure.expired           ? kInfoExpiredText
+               : failure.siteUnreachable ? kSiteUnreachableText
+                                         : kServerDataFailedText;
+      // An outage, or a file the operator no longer vouches for (an old copy served on): the
+      // game is still offered at the version last accepted, updates wait for a good file.
+      if ((failure.siteUnreachable || failure.expired) && UseKeptServerInfo()) {
+        status = failure.expired ? kPlayWithExpiredInfoText : kPlayWithoutSiteText;
+      }
+    } else {
+      KeepAcceptedServerInfo(fetched);
     }
     view_.ShowSkin();
     InstallError = 0;
     view_.Navigate(Config.site.Url() + "News.html");
-    view_.SetStatusText("");
+    if (!status.empty()) platform::LogInfo("start: status \"" + status + "\"");
+    view_.SetStatusText(status);
     view_.CreateButtons();
     UpdatePlayButton();
   });
+}
+
+FetchedServerInfo LauncherController::FetchFromKeptMirrors() {
+  std::string whyNot;
+  const std::optional<KeptServerInfo> kept = LoadKeptServerInfo(Config.keys, whyNot);
+  std::vector<std::string> urls;
+  if (kept) {
+    for (const std::string& folder : MirrorFolders(kept->info)) urls.push_back(folder + "info.txt");
+  }
+  FetchedServerInfo fetched;
+  if (urls.empty()) {
+    fetched.failure =
+        ServerInfoFailure{"NoMirror", kept ? "the kept info.txt names no mirror" : whyNot};
+    return fetched;
+  }
+  std::string list;
+  for (const std::string& url : urls)
+    list += (list.empty() ? "" : ", ") + platform::AddressForLog(url);
+  platform::LogInfo("asking the mirrors of the kept info.txt: " + list);
+  return workers_.FetchServerInfoFromMirrors(urls, Config.keys, ClientPath);
+}
+
+void LauncherController::KeepAcceptedServerInfo(const FetchedServerInfo& fetched) {
+  // Only a copy: a folder that cannot be written costs the player the day the site is down,
+  // not this start.
+  try {
+    KeepServerInfo(fetched.body, fetched.signature, SecondsSince1970());
+  } catch (const std::exception& error) {
+    platform::LogWarning(std::string("info.txt not kept: ") + error.what());
+  }
+}
+
+bool LauncherController::UseKeptServerInfo() {
+  std::string whyNot;
+  std::optional<KeptServerInfo> kept = LoadKeptServerInfo(Config.keys, whyNot);
+  if (!kept) {
+    platform::LogInfo("no info.txt from the site, " + whyNot +
+                      ": updates and play wait for the site");
+    return false;
+  }
+  const std::string keptVersion = kept->info.Value("version");
+  const std::string acceptedAt =
+      kept->acceptedAt ? platform::SignatureTimeText(*kept->acceptedAt) : "an unknown time";
+  // Only the version the operator last signed is known to be one the realm servers take; an
+  // older client must update first, and a client that is not on the chain is not guessed at.
+  if (keptVersion != CurrentVersion) {
+    platform::LogInfo("no info.txt from the site; the kept info.txt (accepted " + acceptedAt +
+                      ") names version " + keptVersion + ", the client is at " + CurrentVersion +
+                      ": updates and play wait for the site");
+    return false;
+  }
+  platform::LogInfo("no info.txt from the site; playing with the kept info.txt accepted " +
+                    acceptedAt + ", version " + keptVersion);
+  ServerInfo = std::move(kept->info);
+  ConnectionFailed = false;
+  UsingKeptServerInfo = true;
+  try {
+    WriteRealmList(ServerInfo, ClientPath);
+  } catch (const std::exception& error) {
+    // The realm list from the last start is most likely this very line already.
+    platform::LogWarning(std::string("realm list not written from the kept info.txt: ") +
+                         error.what());
+  }
+  return true;
 }
 
 void LauncherController::UpdatePlayButton() {
@@ -261,8 +356,15 @@ void LauncherController::Dispatch(const platform::Notification& message) {
 }
 
 void LauncherController::WMDownloadDone(const platform::Notification&) {
+  // The worker says done also after a failed download, and the error follows at once: a patch
+  // that is not there is not installed, and the player is told why the download failed rather
+  // than that the install found no file.
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(platform::NativePath(PatchFileOf(NextVersion)), ignored)) {
+    platform::LogInfo("download of " + PatchFileOf(NextVersion) + " did not finish: no install");
+    return;
+  }
   view_.SetStatusText("Загрузка завершена");
-  // Also after a failed download: the install then finds no patch and says so.
   StartInstall();
 }
 
@@ -321,7 +423,7 @@ void LauncherController::WMDownloadError(const platform::Notification& Message) 
                                   ? ManualDownloadAddress(Config.site, NextVersion)
                                   : Config.manualDownload;
   const std::string text =
-      "Во время установки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
+      "Во время загрузки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
       "или же скачать патч в ручную по этой ссылке:\r\n" +
       address + "\r\n" + "Подробная информация об ошибке:" + "\r\n" + DownloadErrorText;
   view_.ShowErrorBox("Error", text);
@@ -342,7 +444,11 @@ RepairMenuItem LauncherController::RepairItem() {
   if (repairRunning_) return {kCancelRepairItemText, true};
   // The most useful reason first: one that goes by itself, then one the player can act on.
   if (workers_.Busy()) return UnavailableRepairItem(RepairUnavailable::kBusy);
-  if (ConnectionFailed) return UnavailableRepairItem(RepairUnavailable::kNoServerInfo);
+  // The kept info.txt names the client's list, but the files would come from the site that
+  // cannot be reached.
+  if (ConnectionFailed || UsingKeptServerInfo) {
+    return UnavailableRepairItem(RepairUnavailable::kNoServerInfo);
+  }
   if (!IsClientCurrent()) return UnavailableRepairItem(RepairUnavailable::kNotCurrent);
   const PatchManifestEntry list = ManifestEntryOf(ServerInfo, ClientListName(CurrentVersion));
   if (list.size.empty() || list.sha256.empty()) {

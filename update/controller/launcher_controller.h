@@ -44,8 +44,10 @@ class LauncherController {
 
   // The start-up sequence, once the window's controls exist: the configuration file and the
   // settings (wrong or missing: a box and the end), server information and realm list (a failed
-  // fetch: the server-data box, and the rest goes on), skin and shape, news page, buttons, the
-  // play button's look. An error skips the rest and is shown by the general error handler.
+  // fetch: the status line says so, and the rest goes on; a site that cannot be reached with a
+  // kept info.txt naming the client's version: the play look), skin and shape, news page,
+  // buttons, the play button's look. An error skips the rest and is shown by the general error
+  // handler.
   void Start();
 
   // What the play button offers and what a press does.
@@ -99,9 +101,25 @@ class LauncherController {
   // Where updates come from and whom they must be signed by, as Start found them.
   UpdateConfig Config;
   bool ConnectionFailed = false;
+  // Why the start-up's fetch of info.txt failed, for the support log and for tests; the player
+  // sees only the status line.
+  std::optional<ServerInfoFailure> ServerInfoFailed;
+  // The site could not be reached at start and ServerInfo is the info.txt kept from an earlier
+  // start, which names the client's version: the game can be played, nothing is updated.
+  bool UsingKeptServerInfo = false;
   std::string DownloadErrorText;
 
  private:
+  // After the site's fetch failed: info.txt from the mirrors the kept info.txt names (it is
+  // verified first); a failure when there are none or none gave a file the launcher accepts.
+  FetchedServerInfo FetchFromKeptMirrors();
+  // After a fetch that worked: keeps the file for a day the site is down.
+  void KeepAcceptedServerInfo(const FetchedServerInfo& fetched);
+  // After a fetch that found the site down: takes the kept info.txt when it verifies and names
+  // the client's version, and writes the realm list from it. False (and the reason in the log)
+  // otherwise.
+  bool UseKeptServerInfo();
+
   // Takes the installation's lock for the step a press begins; false (after telling the
   // player) when another launcher is updating the same client.
   bool LockForUpdate();

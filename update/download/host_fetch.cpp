@@ -48,7 +48,17 @@ std::string FetchErrorText(const std::string& typeName, const std::string& messa
 std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts, FileSink& sink,
                                           platform::HttpClient& HttpClient,
                                           const std::function<void(FileSink&)>& commit) {
-  std::string lastError;
+  // Each host's failure, so that the player and support see every host that was tried, not
+  // only the last one.
+  std::string lastType;
+  std::string lastMessage;
+  std::string eachHost;
+  const auto failed = [&](const std::string& host, const std::string& type,
+                          const std::string& message) {
+    lastType = type;
+    lastMessage = message;
+    eachHost += "\r\n" + platform::AddressForLog(host) + ": " + type + ": " + message;
+  };
   // Hosts that sent bytes which failed the hash: none of them is asked again in this fetch.
   std::vector<bool> passedOver(hosts.size(), false);
   // After a joined part failed the hash, the update site is asked once more, for the whole file:
@@ -100,18 +110,19 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
                            (joined ? " joined to an earlier part" : "") +
                            " failed the check; passed over: " + PassedOverText(hosts, passedOver));
       sink.StartOver();
-      lastError = FetchErrorText(platform::ErrorTypeName(error), error.what());
+      failed(hosts[i], platform::ErrorTypeName(error), error.what());
     } catch (const RangeNotContinued& error) {
       // A host that answers a plain request with a part of the file: its bytes do not fit.
       sink.StartOver();
-      lastError = FetchErrorText(platform::HttpErrorTypes::kNetwork, error.what());
+      failed(hosts[i], platform::HttpErrorTypes::kNetwork, error.what());
     } catch (const platform::HttpError& error) {
       // Closing the launcher ends the transfer, not just this host's part of it.
       if (error.TypeName() == platform::HttpErrorTypes::kAborted) throw;
-      lastError = FetchErrorText(error.TypeName(), error.what());
+      failed(hosts[i], error.TypeName(), error.what());
     }
   }
-  return lastError;
+  if (hosts.size() < 2) return FetchErrorText(lastType, lastMessage);
+  return FetchErrorText(lastType, "no host served the file:" + eachHost);
 }
 
 std::optional<std::string> FetchVerifiedFile(const std::vector<std::string>& hosts,

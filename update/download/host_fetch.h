@@ -17,8 +17,10 @@ namespace update {
 std::string FetchErrorText(const std::string& typeName, const std::string& message);
 
 // Fetches the file from hosts[0], then from each further host in turn, into the sink; `commit`
-// puts it in place (sink.Commit() and whatever goes with it). Returns the error text of the
-// last host's failure when none served it, nothing after a success; the partial file is then
+// puts it in place (sink.Commit() and whatever goes with it). Returns an error text when none
+// served it (the class of the last host's failure; with several hosts its message says "no host
+// served the file:" and then each host's address, type and message, one line each), nothing
+// after a success; the partial file is then
 // left to the caller (KeepFor, Discard or the sink's destructor). A host that refuses, answers
 // an error status, falls silent for the client's stall time or breaks off is left for the next;
 // a sink that checks a digest asks the next host only for the rest. Bytes that fail the size or

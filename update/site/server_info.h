@@ -48,12 +48,28 @@ void WriteRealmList(const ServerInfoList& ServerInfo, const std::string& clientP
 struct ServerInfoFailure {
   std::string typeName;  // platform::ErrorTypeName of the error: "HttpStatusError", ...
   std::string message;
+  // The site could not be reached at all (no connection, no answer by the deadline, a 5xx),
+  // rather than answering something the launcher refuses.
+  bool siteUnreachable = false;
+  // A genuine info.txt past its "expires=" line (update/site/info_expiry.h): taken as not
+  // received, like an outage.
+  bool expired = false;
   bool operator==(const ServerInfoFailure&) const = default;
 };
 struct FetchedServerInfo {
   ServerInfoList info;
   std::optional<ServerInfoFailure> failure;  // nothing: fetched, and the realm list written
+  // The accepted file as it came, and its signature (empty without keys): what the launcher
+  // keeps for a day the site is down. Empty after a failure.
+  std::string body;
+  std::string signature;
 };
+
+// Verifies the signature of an info.txt: made with one of keys, naming "file:info.txt", with a
+// timestamp not older than the newest info.txt accepted. Returns the signing time; throws
+// platform::SignatureError saying why not.
+std::uint64_t VerifyServerInfoSignature(const std::string& body, const std::string& minisig,
+                                        const platform::TrustedKeys& keys);
 
 // The start-up step: fetches url (the configured site's folder + "info.txt") and writes the realm
 // list. A failure is returned, not thrown; the list is then empty, unless only the realm list could
@@ -61,8 +77,9 @@ struct FetchedServerInfo {
 // when it verifies with one of them, its trusted comment names "file:info.txt" and its "timestamp:"
 // is not older than that of the last info.txt accepted (update/settings/info_time.h, stored here
 // once the file is in use); anything else is a failed fetch (type "SignatureError"), the realm list
-// untouched. A failure to store the time is reported like a realm list that could not be
-// written.
+// untouched. A file past its "expires=" line is a failed fetch as well (type "ExpiredError",
+// `expired`), the realm list untouched. A failure to store the time is reported like a realm
+// list that could not be written.
 FetchedServerInfo FetchServerInfo(platform::HttpClient& IdHttp, const std::string& url,
                                   const std::string& clientPath,
                                   const platform::TrustedKeys& updateKeys);

@@ -31,6 +31,22 @@ FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& url,
   return update::FetchServerInfo(IdHttp, url, clientPath, updateKeys);
 }
 
+FetchedServerInfo ThreadWorkers::FetchServerInfoFromMirrors(const std::vector<std::string>& urls,
+                                                            const platform::TrustedKeys& updateKeys,
+                                                            const std::string& clientPath) {
+  // The deadline the site's fetch started goes on: the window waits for no more than it would
+  // for the site alone, however many mirrors there are.
+  FetchedServerInfo fetched;
+  for (const std::string& url : urls) {
+    fetched = update::FetchServerInfo(IdHttp, url, clientPath, updateKeys);
+    if (!fetched.failure) {
+      platform::LogInfo("server information taken from the mirror " + platform::AddressForLog(url));
+      break;
+    }
+  }
+  return fetched;
+}
+
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
   workers_.Start("download", [this, job](const std::atomic<bool>&) {
     TDownloadThread::Run(job, downloader_, target_);

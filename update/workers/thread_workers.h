@@ -26,6 +26,9 @@ class ThreadWorkers : public WorkerStarter {
 
   FetchedServerInfo FetchServerInfo(const std::string& url, const platform::TrustedKeys& updateKeys,
                                     const std::string& clientPath) override;
+  FetchedServerInfo FetchServerInfoFromMirrors(const std::vector<std::string>& urls,
+                                               const platform::TrustedKeys& updateKeys,
+                                               const std::string& clientPath) override;
   void StartDownload(const DownloadJob& job) override;
   void StartInstall(const InstallJob& job) override;
   void StartRepair(const RepairJob& job) override;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process/launch.h"
 #include "platform/process/own_program.h"
@@ -26,6 +27,19 @@ class WorkerStarter {
   virtual FetchedServerInfo FetchServerInfo(const std::string& url,
                                             const platform::TrustedKeys& updateKeys,
                                             const std::string& clientPath) = 0;
+  // After the site's fetch failed: fetches each of urls (the mirrors' info.txt) in turn, within
+  // what is left of the start-up's deadline, verified exactly as the site's; the first one
+  // accepted comes back (realm list written), else the last failure.
+  virtual FetchedServerInfo FetchServerInfoFromMirrors(const std::vector<std::string>& urls,
+                                                       const platform::TrustedKeys& updateKeys,
+                                                       const std::string& clientPath) {
+    FetchedServerInfo fetched;
+    for (const std::string& url : urls) {
+      fetched = FetchServerInfo(url, updateKeys, clientPath);
+      if (!fetched.failure) break;
+    }
+    return fetched;
+  }
   virtual void StartDownload(const DownloadJob& job) = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
   // Starts the check-and-repair worker (update/repair/repair_thread.h).
