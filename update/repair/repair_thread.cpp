@@ -281,6 +281,9 @@ void Repair(const RepairJob& job, const std::vector<ClientFile>& files,
     progress.bytesDone = before;
     sender.Send(progress, progress.filesDone == progress.filesTotal);
   }
+  // Every part went with its file: the work folder goes too when nothing is left in it.
+  std::error_code ignored;
+  std::filesystem::remove(workFolder, ignored);
 }
 
 RepairReport CheckAndRepair(const RepairJob& job, platform::HttpClient& HttpClient,
