@@ -240,6 +240,10 @@ TEST_F(RepairArchiveTest, AnArchiveWithADamagedHashTableIsFetchedWhole) {
 // sector of the new file, and the system ends the process at that write (SIGXFSZ), as a crash
 // would. The next start puts the archive back as it was, and the next check mends it.
 TEST_F(RepairArchiveTest, AKillWhileAFileIsAddedIsRecoveredAtTheNextStart) {
+#if defined(__SANITIZE_THREAD__)
+  // The forked child starts the check's threads, which ThreadSanitizer refuses after a fork.
+  GTEST_SKIP() << "ThreadSanitizer does not follow a forked child that starts threads";
+#endif
   const std::string damaged = "art\\logo.png";
   const fs::path archive = PlayerFile(kArchive);
   std::string before = ReadFileBytes(archive);
