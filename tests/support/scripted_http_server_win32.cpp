@@ -132,22 +132,6 @@ ScriptedHttpServer::~ScriptedHttpServer() {
   ::closesocket(Handle(listener_));
 }
 
-std::vector<std::string> ScriptedHttpServer::RequestHeads() const {
-  std::lock_guard lock(mutex_);
-  return heads_;
-}
-
-std::string ScriptedHttpServer::Response(std::string_view statusLine,
-                                         const std::vector<std::string>& headers,
-                                         std::string_view body) {
-  std::string response(statusLine);
-  response += "\r\n";
-  for (const std::string& header : headers) response += header + "\r\n";
-  response += "\r\n";
-  response += body;
-  return response;
-}
-
 void ScriptedHttpServer::Serve() {
   while (WaitReadable(Handle(listener_), stopping_)) {
     const SOCKET accepted = ::accept(Handle(listener_), nullptr, nullptr);
