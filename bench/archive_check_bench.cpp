@@ -40,7 +40,8 @@ std::vector<std::uint8_t> Noise(std::size_t size, std::uint64_t seed) {
     state ^= state << 17;
     bytes[i] = static_cast<std::uint8_t>(state);
   }
-  for (std::size_t i = size / 2; i < size; ++i) bytes[i] = static_cast<std::uint8_t>('a' + seed % 26);
+  for (std::size_t i = size / 2; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>('a' + seed % 26);
   return bytes;
 }
 
@@ -116,9 +117,10 @@ int main(int argc, char** argv) {
     const auto wrong = update::WrongArchiveMembers(path, listed);
     const double check = megabytesRead / Seconds(start);
     if (!wrong || !wrong->empty()) Die("the check found the archive wrong");
-    std::printf("  library loop %7.0f   library loop + SHA-256 %7.0f   check %7.0f (%.2f x loop "
-                "+ SHA-256)\n",
-                plain, plainHashed, check, check / plainHashed);
+    std::printf(
+        "  library loop %7.0f   library loop + SHA-256 %7.0f   check %7.0f (%.2f x loop "
+        "+ SHA-256)\n",
+        plain, plainHashed, check, check / plainHashed);
   }
   fs::remove(path);
   return 0;

@@ -253,8 +253,8 @@ namespace {
 
 // A key with a password: every command that signs asks it once, and takes it from a file or an
 // environment variable where there is no terminal (a script, a CI job), signing every file with
-// it. (A wrong one changes nothing: AFailingStepLeavesTheSiteAsItWas.) (Each use of such a key costs minisign a few seconds of key
-// derivation, so the test uses it sparingly.)
+// it. (A wrong one changes nothing: AFailingStepLeavesTheSiteAsItWas.) (Each use of such a key
+// costs minisign a few seconds of key derivation, so the test uses it sparingly.)
 TEST_F(ReleaseTest, AKeysPasswordIsGivenOnceWithoutATerminal) {
   MakeMinisignKeys(dir_.Path(), "locked", "correct horse");
   const std::string key = "--key " + Quote(dir_ / "locked.key");
