@@ -576,6 +576,7 @@ TEST_F(ControllerTest, StartUpRunsInOrderAndAMissingKeyEndsIt) {
 // The day the update site is down: a client at the version of the info.txt kept from the last
 // start plays, with the realm list from that file; any other client waits for the site as
 // before, and the status line says which it is.
+#ifndef _WIN32  // a shell script stands in for the game
 TEST_F(ControllerTest, ASiteThatCannotBeReachedStillLetsACurrentClientPlay) {
   const std::string kept = "server=set realmlist kept.example\r\nversion=0.85.0\r\n";
   const ServerInfoFailure refused{"HttpNetworkError", "Couldn't connect to server", true};
@@ -656,6 +657,7 @@ TEST_F(ControllerTest, ASiteThatCannotBeReachedStillLetsACurrentClientPlay) {
     EXPECT_EQ(fs::exists(started), c.plays);
   }
 }
+#endif
 
 // A fetch that worked keeps its file for such a day; one that failed leaves the kept one.
 TEST_F(ControllerTest, AnAcceptedInfoTxtIsKeptForADayTheSiteIsDown) {
