@@ -1,4 +1,3 @@
-#include <chrono>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -351,10 +350,7 @@ void CheckExpiry(const update::ServerInfoList& list, const InfoIndex::Entry* lin
                    "expired and update no client");
     return;
   }
-  const auto now =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+  const auto now = update::SecondsNow();
   if (*expiry.time <= now) {
     AddProblem(problems, Severity::Error, where,
                "expired at " + line->value +

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -110,10 +109,7 @@ std::string WithInfoValue(const std::string& text, const std::string& name,
 }
 
 std::string ExpiresValueInDays(int days) {
-  const auto now =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+  const auto now = update::SecondsNow();
   // Rounded up to the start of a day (UTC): it reads well, and is never less than `days` on.
   const std::uint64_t at = now + static_cast<std::uint64_t>(days) * 86400;
   return update::ExpiresText((at + 86399) / 86400 * 86400);

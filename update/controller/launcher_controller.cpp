@@ -1,7 +1,6 @@
 #include "update/controller/launcher_controller.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -25,6 +24,7 @@
 #include "update/install/installation_recovery.h"
 #include "update/repair/client_list.h"
 #include "update/settings/settings.h"
+#include "update/site/info_expiry.h"
 #include "update/site/kept_server_info.h"
 #include "update/site/manifest_lines.h"
 #include "update/site/site_address.h"
@@ -60,12 +60,6 @@ constexpr char kSiteUnreachableText[] = "Сервер обновлений не�
 constexpr char kPlayWithoutSiteText[] = "Сервер обновлений недоступен. Можно играть";
 constexpr char kInfoExpiredText[] = "Данные обновлений устарели";
 constexpr char kPlayWithExpiredInfoText[] = "Данные обновлений устарели. Можно играть";
-
-std::uint64_t SecondsSince1970() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-}
 
 }  // namespace
 
@@ -127,9 +121,14 @@ void LauncherController::Start() {
     LogRecovery(RecoverInstallation(ClientPath));
     FetchedServerInfo fetched =
         workers_.FetchServerInfo(Config.site.Url() + "info.txt", Config.keys, ClientPath);
+    // The last accepted info.txt, read (and verified) once when the site gave none.
+    std::string whyNoKept;
+    std::optional<KeptServerInfo> kept;
     if (fetched.failure) {
+      kept = LoadKeptServerInfo(Config.keys, whyNoKept);
       // The mirrors the last accepted info.txt names may serve the file the site cannot.
-      if (FetchedServerInfo fromMirror = FetchFromKeptMirrors(); !fromMirror.failure) {
+      if (FetchedServerInfo fromMirror = FetchFromKeptMirrors(kept, whyNoKept);
+          !fromMirror.failure) {
         fetched = std::move(fromMirror);
       }
     }
@@ -146,7 +145,8 @@ void LauncherController::Start() {
                                          : kServerDataFailedText;
       // An outage, or a file the operator no longer vouches for (an old copy served on): the
       // game is still offered at the version last accepted, updates wait for a good file.
-      if ((failure.siteUnreachable || failure.expired) && UseKeptServerInfo()) {
+      if ((failure.siteUnreachable || failure.expired) &&
+          UseKeptServerInfo(std::move(kept), whyNoKept)) {
         status = failure.expired ? kPlayWithExpiredInfoText : kPlayWithoutSiteText;
       }
     } else {
@@ -162,9 +162,8 @@ void LauncherController::Start() {
   });
 }
 
-FetchedServerInfo LauncherController::FetchFromKeptMirrors() {
-  std::string whyNot;
-  const std::optional<KeptServerInfo> kept = LoadKeptServerInfo(Config.keys, whyNot);
+FetchedServerInfo LauncherController::FetchFromKeptMirrors(
+    const std::optional<KeptServerInfo>& kept, const std::string& whyNot) {
   std::vector<std::string> urls;
   if (kept) {
     for (const std::string& folder : MirrorFolders(kept->info)) urls.push_back(folder + "info.txt");
@@ -186,15 +185,14 @@ void LauncherController::KeepAcceptedServerInfo(const FetchedServerInfo& fetched
   // Only a copy: a folder that cannot be written costs the player the day the site is down,
   // not this start.
   try {
-    KeepServerInfo(fetched.body, fetched.signature, SecondsSince1970());
+    KeepServerInfo(fetched.body, fetched.signature, SecondsNow());
   } catch (const std::exception& error) {
     platform::LogWarning(std::string("info.txt not kept: ") + error.what());
   }
 }
 
-bool LauncherController::UseKeptServerInfo() {
-  std::string whyNot;
-  std::optional<KeptServerInfo> kept = LoadKeptServerInfo(Config.keys, whyNot);
+bool LauncherController::UseKeptServerInfo(std::optional<KeptServerInfo> kept,
+                                           const std::string& whyNot) {
   if (!kept) {
     platform::LogInfo("no info.txt from the site, " + whyNot +
                       ": updates and play wait for the site");

@@ -26,6 +26,7 @@
 #include "update/controller/launcher_view.h"
 #include "update/controller/repair_texts.h"
 #include "update/settings/launcher_config.h"
+#include "update/site/kept_server_info.h"
 #include "update/site/server_info.h"
 #include "update/workers/worker_starter.h"
 
@@ -110,15 +111,17 @@ class LauncherController {
   std::string DownloadErrorText;
 
  private:
-  // After the site's fetch failed: info.txt from the mirrors the kept info.txt names (it is
-  // verified first); a failure when there are none or none gave a file the launcher accepts.
-  FetchedServerInfo FetchFromKeptMirrors();
+  // After the site's fetch failed: info.txt from the mirrors the kept info.txt names (kept:
+  // LoadKeptServerInfo's verified copy, or nullopt and why not); a failure when there are none
+  // or none gave a file the launcher accepts.
+  FetchedServerInfo FetchFromKeptMirrors(const std::optional<KeptServerInfo>& kept,
+                                         const std::string& whyNot);
   // After a fetch that worked: keeps the file for a day the site is down.
   void KeepAcceptedServerInfo(const FetchedServerInfo& fetched);
   // After a fetch that found the site down: takes the kept info.txt when it verifies and names
   // the client's version, and writes the realm list from it. False (and the reason in the log)
   // otherwise.
-  bool UseKeptServerInfo();
+  bool UseKeptServerInfo(std::optional<KeptServerInfo> kept, const std::string& whyNot);
 
   // Takes the installation's lock for the step a press begins; false (after telling the
   // player) when another launcher is updating the same client.

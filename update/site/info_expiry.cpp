@@ -38,6 +38,12 @@ std::optional<std::uint64_t> ReadExpiresTime(std::string_view text) {
          static_cast<std::uint64_t>(*minute) * 60u + static_cast<std::uint64_t>(*second);
 }
 
+std::uint64_t SecondsNow() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
 std::string ExpiresText(std::uint64_t time) {
   const std::chrono::sys_days days{std::chrono::days(static_cast<long>(time / 86400))};
   const std::chrono::year_month_day date(days);

@@ -22,6 +22,8 @@ inline constexpr char kExpiresName[] = "expires";
 std::optional<std::uint64_t> ReadExpiresTime(std::string_view text);
 // The text of a time in that form.
 std::string ExpiresText(std::uint64_t time);
+// This computer's clock in the same seconds.
+std::uint64_t SecondsNow();
 
 // What the file's line says: none (the file does not expire), a time, or a line that does not
 // read (the file is taken as expired: the operator's tools never write one).

@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/text/error_type_name.h"
@@ -53,10 +51,7 @@ class InfoExpiredError : public std::runtime_error {
 
 void RequireNotExpired(const ServerInfoList& info) {
   const InfoExpiry expiry = ExpiryOf(info);
-  const auto now =
-      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count());
+  const auto now = SecondsNow();
   if (!HasExpired(expiry, now)) return;
   // The player's clock is named too: one set wrong makes every info.txt look expired.
   throw InfoExpiredError(expiry.time
