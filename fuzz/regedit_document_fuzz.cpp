@@ -16,6 +16,7 @@
 
 #include "fuzz_check.h"
 #include "platform/registry/regedit_document.h"
+#include "registry_value_choice.h"
 
 namespace {
 
@@ -54,19 +55,6 @@ RegeditDocument ParseOrReport(const std::string& text) {
     std::fprintf(stderr, "the written store does not parse: %s\n", error.what());
     std::abort();
   }
-}
-
-RegistryValue ChooseValue(FuzzedDataProvider& input) {
-  static constexpr std::uint32_t kTypes[] = {
-      platform::kRegSz,    platform::kRegSz,      platform::kRegExpandSz, platform::kRegBinary,
-      platform::kRegDword, platform::kRegMultiSz, platform::kRegQword,    platform::kRegNone};
-  RegistryValue value;
-  const std::uint8_t pick = input.ConsumeIntegral<std::uint8_t>();
-  value.type = pick < 8 * 16 ? kTypes[pick % 8] : input.ConsumeIntegral<std::uint32_t>();
-  const std::string bytes = input.ConsumeRandomLengthString(24);
-  value.data.assign(bytes.begin(), bytes.end());
-  if (input.ConsumeBool()) value.data.push_back(0);
-  return value;
 }
 
 std::string ChooseKey(FuzzedDataProvider& input, const std::vector<std::string>& known) {
@@ -117,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int step = 0; step < 4 && input.remaining_bytes() > 0; ++step) {
     const std::string key = ChooseKey(input, known);
     const std::string name = input.ConsumeRandomLengthString(16);
-    const RegistryValue value = ChooseValue(input);
+    const RegistryValue value = ChooseRegistryValue(input, 24);
     if (!RegeditDocument::IsValidKeyPath(key)) continue;
 
     document.CreateKey(key);

@@ -21,6 +21,7 @@
 #include "platform/registry/regedit_document.h"
 #include "platform/text/code_page.h"
 #include "platform/wine/wine_registry_text.h"
+#include "registry_value_choice.h"
 
 namespace {
 
@@ -346,19 +347,6 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-RegistryValue ChooseValue(FuzzedDataProvider& input) {
-  static constexpr std::uint32_t kTypes[] = {
-      platform::kRegSz,    platform::kRegSz,      platform::kRegExpandSz, platform::kRegBinary,
-      platform::kRegDword, platform::kRegMultiSz, platform::kRegQword,    platform::kRegNone};
-  RegistryValue value;
-  const std::uint8_t pick = input.ConsumeIntegral<std::uint8_t>();
-  value.type = pick < 8 * 16 ? kTypes[pick % 8] : input.ConsumeIntegral<std::uint32_t>();
-  const std::string bytes = input.ConsumeRandomLengthString(40);
-  value.data.assign(bytes.begin(), bytes.end());
-  if (input.ConsumeBool()) value.data.push_back(0);
-  return value;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -398,7 +386,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WineRegistryValues chosen;
   while (chosen.size() < 6 && input.remaining_bytes() > 0) {
     std::string name = input.ConsumeRandomLengthString(16);
-    chosen.emplace_back(std::move(name), ChooseValue(input));
+    chosen.emplace_back(std::move(name), ChooseRegistryValue(input, 40));
   }
   CheckRoundTrips(chosenKey.empty() ? std::string("Software\\Darrowmere\\Veyrmoor") : chosenKey,
                   chosen);
