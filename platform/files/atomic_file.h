@@ -39,8 +39,8 @@ class AtomicFileWriter {
   void Write(const void* data, std::size_t size);  // throws FileError (disk full, ...)
   // Flush, close, rename; throws FileError. With kSetAside a target that a running program
   // holds (Windows refuses to replace the file of a loaded program or library, but lets it be
-  // renamed) is renamed aside in its own folder to "<name>.old-<n>" first, and put back when
-  // the new file cannot take its place. POSIX replaces such a file as any other.
+  // renamed) is renamed aside in its own folder to "<name>.veyrmoor-old-<n>" first, and put back
+  // when the new file cannot take its place. POSIX replaces such a file as any other.
   void Commit(InUseTarget inUse = InUseTarget::kFail);
   void Discard();  // close and remove the temporary file
 

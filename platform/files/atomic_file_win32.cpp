@@ -65,7 +65,7 @@ DWORD SetAsideAndMove(const std::filesystem::path& from, const std::filesystem::
   std::filesystem::path aside;
   for (unsigned n = 1;; ++n) {
     aside = target;
-    aside += L".old-" + std::to_wstring(n);
+    aside += L".veyrmoor-old-" + std::to_wstring(n);
     if (::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) break;
     const DWORD error = ::GetLastError();
     if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || n >= 1000) return refused;

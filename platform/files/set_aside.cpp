@@ -7,7 +7,7 @@
 namespace platform {
 
 bool IsSetAsideName(std::string_view name) {
-  constexpr std::string_view kMark = ".old-";
+  constexpr std::string_view kMark = ".veyrmoor-old-";
   const std::size_t mark = name.rfind(kMark);
   if (mark == std::string_view::npos || mark == 0) return false;
   const std::string_view number = name.substr(mark + kMark.size());

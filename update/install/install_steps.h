@@ -45,8 +45,8 @@ std::filesystem::path ResolveTargetPath(std::string_view target);
 
 // Writes bytes as the whole new content of target, creating every missing folder above it.
 // The old file stays as it was until the new one is complete. A target a running program holds
-// is renamed aside to "<name>.old-<n>" (AtomicFileWriter::Commit) and removed at a later start.
-// Throws InstallFailure (code 5) naming the target and the system's reason.
+// is renamed aside to "<name>.veyrmoor-old-<n>" (AtomicFileWriter::Commit) and removed at a later
+// start. Throws InstallFailure (code 5) naming the target and the system's reason.
 void WriteTargetFile(std::string_view target, std::span<const std::uint8_t> bytes);
 
 // The registry value a "[reg]" line of this type and data stores; nullopt for a type that
