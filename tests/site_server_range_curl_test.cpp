@@ -147,48 +147,57 @@ TEST(SiteServer, ServesNothingOutsideItsFolder) {
   }
 }
 
-// Connections that send their request a byte now and then hold a thread each while they
-// last; sixteen of them (twice the library's own pool) must not keep a player's request out.
+// Connections that send their request a byte now and then hold a worker each until the request
+// deadline cuts them off. Sixteen of them (twice the library's own pool) must not delay a
+// player's request at all; more than the server has workers may delay it until the deadline,
+// but not keep it out.
 TEST(SiteServer, SlowConnectionsDoNotKeepOthersOut) {
-  TempDir root;
-  fs::create_directory(root / "site");
-  WriteFileBytes(root / "site" / "info.txt", "version=0.84.0");
-  SiteServer site(root / "site");
-  std::vector<int> slow;
-  for (int i = 0; i < 16; ++i) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(site.Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string start = "GET /Veyrmoor/info.txt HTTP/1.1\r\nX-Slow: ";
-    ASSERT_GT(::send(socket, start.data(), start.size(), MSG_NOSIGNAL), 0);
-    slow.push_back(socket);
-  }
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    while (!done) {
-      for (int socket : slow) ::send(socket, "x", 1, MSG_NOSIGNAL);
-      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+  struct Case {
+    int connections;
+    std::chrono::seconds answeredWithin;
+  };
+  for (const Case& test : {Case{16, 5s}, Case{70, 25s}}) {
+    SCOPED_TRACE(test.connections);
+    TempDir root;
+    fs::create_directory(root / "site");
+    WriteFileBytes(root / "site" / "info.txt", "version=0.84.0");
+    SiteServer site(root / "site");
+    std::vector<int> slow;
+    for (int i = 0; i < test.connections; ++i) {
+      const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(site.Port()));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const std::string start = "GET /Veyrmoor/info.txt HTTP/1.1\r\nX-Slow: ";
+      ASSERT_GT(::send(socket, start.data(), start.size(), MSG_NOSIGNAL), 0);
+      slow.push_back(socket);
     }
-  });
-  std::this_thread::sleep_for(500ms);  // every slow connection has been taken by now
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      while (!done) {
+        for (int socket : slow) ::send(socket, "x", 1, MSG_NOSIGNAL);
+        for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+      }
+    });
+    std::this_thread::sleep_for(500ms);  // every slow connection has been taken by now
 
-  platform::HttpClient client;
-  client.StartDeadline(5s);
-  platform::MemorySink body;
-  std::string failure;
-  try {
-    client.Get(site.Url("info.txt"), body);
-  } catch (const platform::HttpError& error) {
-    failure = error.what();
+    platform::HttpClient client;
+    client.StartDeadline(test.answeredWithin);
+    platform::MemorySink body;
+    std::string failure;
+    try {
+      client.Get(site.Url("info.txt"), body);
+    } catch (const platform::HttpError& error) {
+      failure = error.what();
+    }
+    done = true;
+    trickle.join();
+    for (int socket : slow) ::close(socket);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(body.Data(), "version=0.84.0");
   }
-  done = true;
-  trickle.join();
-  for (int socket : slow) ::close(socket);
-  EXPECT_EQ(failure, "");
-  EXPECT_EQ(body.Data(), "version=0.84.0");
 }
 
 }  // namespace

@@ -8,11 +8,18 @@
 //
 // It may listen on more than loopback (--host), so it serves only what lies in its folder, a
 // symbolic link included only when it points inside, and no one can hold it with a few slow
-// connections: each read and write has a time-out, an idle kept-alive connection is closed
-// soon, and a fixed number of connections is served at once while a few more wait.
+// connections: a request must arrive whole within a deadline (a client that sends a byte now
+// and then does not hold a worker for longer), each read and write has a time-out, an idle
+// kept-alive connection is closed soon, and a fixed number of connections is served at once
+// while a few more wait.
 #include <httplib.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +66,9 @@ constexpr std::size_t kWaitingConnections = 64;
 // A connection that sends or takes nothing for this long is closed (per read or write).
 constexpr std::chrono::seconds kReadTimeout{5};
 constexpr std::chrono::seconds kWriteTimeout{5};
+// The whole request (its line, head and any body) must arrive within this time of the
+// connection's first byte being awaited; a GET head is a few hundred bytes in one packet.
+constexpr std::chrono::seconds kRequestDeadline{10};
 // A kept-alive connection between requests.
 constexpr time_t kKeepAliveSeconds = 2;
 constexpr std::size_t kRequestsPerConnection = 100;
@@ -111,6 +121,127 @@ class BoundedThreadPool : public httplib::TaskQueue {
   std::deque<std::function<void()>> waiting_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// The connection as httplib's request code reads and writes it, with a total deadline on the
+// reading of each request: until the response begins, every read waits no longer than what is
+// left of it.
+class DeadlineStream : public httplib::Stream {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit DeadlineStream(int socket) : socket_(socket) {}
+
+  void AwaitRequest(Clock::time_point deadline) { deadline_ = deadline; }
+
+  bool is_readable() const override { return buffered_ < filled_ || Wait(POLLIN, ReadWait()); }
+  bool is_writable() const override {
+    return Wait(POLLOUT, std::chrono::duration_cast<std::chrono::milliseconds>(kWriteTimeout));
+  }
+
+  ssize_t read(char* bytes, size_t size) override {
+    if (buffered_ == filled_) {
+      if (!Wait(POLLIN, ReadWait())) return -1;
+      ssize_t got;
+      do {
+        got = ::recv(socket_, buffer_, sizeof buffer_, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      buffered_ = 0;
+      filled_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t count = std::min(size, filled_ - buffered_);
+    std::copy_n(buffer_ + buffered_, count, bytes);
+    buffered_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  ssize_t write(const char* bytes, size_t size) override {
+    deadline_.reset();  // the request has been read; sending a large file takes its own time
+    if (!is_writable()) return -1;
+    ssize_t sent;
+    do {
+      sent = ::send(socket_, bytes, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return socket_; }
+
+ private:
+  std::chrono::milliseconds ReadWait() const {
+    const auto perRead = std::chrono::duration_cast<std::chrono::milliseconds>(kReadTimeout);
+    if (!deadline_) return perRead;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), perRead);
+  }
+
+  bool Wait(short events, std::chrono::milliseconds wait) const {
+    pollfd entry{socket_, events, 0};
+    const Clock::time_point end = Clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      const int ready =
+          ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (ready >= 0) return ready > 0;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  template <typename Query>
+  void Address(Query query, std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ip.clear();
+    port = 0;
+    if (query(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service,
+                      sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(service);
+    }
+  }
+
+  int socket_;
+  std::optional<Clock::time_point> deadline_;
+  char buffer_[4096];
+  std::size_t buffered_ = 0;  // bytes of buffer_ handed out
+  std::size_t filled_ = 0;    // bytes of buffer_ received
+};
+
+// httplib's server with its connection loop over DeadlineStream: the same kept-alive requests,
+// each read under the request deadline.
+class SiteServer : public httplib::Server {
+ private:
+  bool process_and_close_socket(socket_t socket) override {
+    DeadlineStream stream(socket);
+    bool served = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
+         --left) {
+      // A kept-alive connection may first idle for a moment; the deadline runs from its first
+      // byte (from the connection itself for the first request).
+      if (left != keep_alive_max_count_) {
+        pollfd entry{socket, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0) break;
+      }
+      stream.AwaitRequest(DeadlineStream::Clock::now() + kRequestDeadline);
+      bool closed = false;
+      served = process_request(stream, left == 1, closed, nullptr);
+      if (!served || closed) break;
+    }
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    return served;
+  }
 };
 
 httplib::Server* runningServer = nullptr;
@@ -330,7 +461,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  httplib::Server server;
+  SiteServer server;
   server.new_task_queue = [] {
     return new BoundedThreadPool(kServedConnections, kWaitingConnections);
   };
