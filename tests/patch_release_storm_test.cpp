@@ -173,6 +173,54 @@ TEST_F(ReleaseTest, AFailingStepLeavesTheSiteAsItWas) {
   }
 }
 
+// A release waits for its mirrors: one that lacks the new patch stops it with the file named,
+// a mirror's folder given to the release gets the new files before anything names them, and
+// --allow-missing-mirrors publishes anyway with what is missing reported.
+TEST_F(ReleaseTest, MirrorsHoldTheReleaseBeforeTheSiteNamesIt) {
+  // Two mirrors holding what the site holds today.
+  for (const char* mirror : {"mirror1", "mirror2"}) {
+    fs::create_directories(dir_ / mirror);
+    for (const auto& entry : fs::directory_iterator(Site())) {
+      if (entry.path().filename().string().rfind("patch_", 0) == 0)
+        fs::copy_file(entry.path(), dir_ / mirror / entry.path().filename());
+    }
+  }
+  LoopbackServer first;
+  LoopbackServer second;
+  ASSERT_TRUE(first.Server().set_mount_point("/Veyrmoor", (dir_ / "mirror1").string()));
+  ASSERT_TRUE(second.Server().set_mount_point("/Veyrmoor", (dir_ / "mirror2").string()));
+  first.Start();
+  second.Start();
+  const std::string firstUrl = first.Url("/Veyrmoor/");
+  const std::string secondUrl = second.Url("/Veyrmoor/");
+  // The second comes from info.txt's own mirror line.
+  WriteFileBytes(Site() / "info.txt",
+                 ReadFileBytes(Site() / "info.txt") + "mirror=" + secondUrl + "\r\n");
+  const std::map<std::string, std::string> before = FolderSnapshot(Site());
+
+  ToolRun run = Release(OperatorKey() + " --mirror " + firstUrl);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(Has(run.output, firstUrl + "patch_0_86_0.mpq: error: could not be fetched"))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, secondUrl + "patch_0_86_0.mpq: error: could not be fetched"))
+      << run.output;
+  EXPECT_TRUE(Has(run.output, "--allow-missing-mirrors")) << run.output;
+  EXPECT_TRUE(Has(run.output, "the site is unchanged")) << run.output;
+  EXPECT_EQ(FolderSnapshot(Site()), before);
+
+  // The first mirror's folder is given: it gets the patch first; the second still lacks it.
+  run = Release(OperatorKey() + " --mirror " + firstUrl + " --mirror-folder " +
+                Quote(dir_ / "mirror1") + " --allow-missing-mirrors");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(Has(run.output, firstUrl + "patch_0_86_0.mpq")) << run.output;
+  EXPECT_TRUE(Has(run.output, secondUrl + "patch_0_86_0.mpq: warning: could not be fetched"))
+      << run.output;
+  EXPECT_EQ(ReadFileBytes(dir_ / "mirror1/patch_0_86_0.mpq"),
+            ReadFileBytes(Site() / "patch_0_86_0.mpq"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "mirror1/info.txt"), ReadFileBytes(Site() / "info.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "mirror2/patch_0_86_0.mpq"));
+}
+
 }  // namespace
 
 namespace {

@@ -56,15 +56,18 @@ constexpr const char* kUsage =
     "        the site's files) must serve every step's patch and every listed files/<sha256>\n"
     "        with its size and SHA-256.\n"
     "  release [--format 1|2] [--public-key KEY] [--client FOLDER [--exclude PATTERN]...]\n"
-    "          [--expires-days N] [--mirror-folder DIR]... SITE_FOLDER PATCH_FOLDER VERSION\n"
-    "          --key SECRET_KEY\n"
+    "          [--expires-days N] [--mirror-folder DIR]... [--mirror URL]...\n"
+    "          [--allow-missing-mirrors] SITE_FOLDER PATCH_FOLDER VERSION --key SECRET_KEY\n"
     "        Publishes VERSION on the site: builds patch_<tag>.mpq from PATCH_FOLDER, adds\n"
     "        the step from the current version and version=VERSION to info.txt with the\n"
     "        patch's size and SHA-256, writes update_<tag>.html from a template when missing,\n"
     "        signs the patch and info.txt with minisign (the key's password is asked once)\n"
     "        and runs site-check with the public key (by default SECRET_KEY's name with .pub).\n"
     "        --client also publishes FOLDER, the whole client at VERSION, as publish-client\n"
-    "        does, in the same run.\n"
+    "        does, in the same run. Each --mirror-folder (a mirror's folder as this machine\n"
+    "        reaches it) gets the new files first and info.txt last. Every mirror (--mirror\n"
+    "        addresses and info.txt's mirror= lines) must serve every patch and client file\n"
+    "        before the site changes; --allow-missing-mirrors only reports what they lack.\n"
     "        Nothing on the site changes unless every step succeeds.\n"
     "  publish-client [--public-key KEY] [--exclude PATTERN]... SITE_FOLDER CLIENT_FOLDER\n"
     "          VERSION --key SECRET_KEY\n"
@@ -158,7 +161,9 @@ int Main(int argc, char** argv) {
                arg == "--public-key") {
       if (++i >= args.size()) return Usage("--public-key needs a key");
       publicKey = args[i];
-    } else if (command == "site-check" && arg == "--mirror") {
+    } else if (command == "release" && arg == "--allow-missing-mirrors") {
+      releaseOptions.allowMissingMirrors = true;
+    } else if ((command == "site-check" || command == "release") && arg == "--mirror") {
       if (++i >= args.size()) return Usage("--mirror needs a folder's address");
       mirrors.push_back(args[i]);
     } else if (command == "package" && arg == "--public-key") {
@@ -270,6 +275,7 @@ int Main(int argc, char** argv) {
       releaseOptions.formatVersion = buildOptions.formatVersion;
       releaseOptions.expiresDays = expiresDays;
       releaseOptions.mirrorFolders = mirrorFolders;
+      releaseOptions.mirrors = mirrors;
       releaseOptions.strict = strict;
       if (!clientOptions.clientFolder.empty()) {
         releaseOptions.client = ClientTree{clientOptions.clientFolder, clientOptions.excludes};

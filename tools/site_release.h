@@ -33,6 +33,11 @@ struct ReleaseOptions {
   // Folders of mirrors (as this machine reaches them: a mounted share, a synced folder) that get
   // the new info.txt and its signature once the site has them; the patches must be there first.
   std::vector<std::filesystem::path> mirrorFolders;
+  // Mirrors' web addresses (--mirror) checked with the mirror= lines before the site changes:
+  // each must serve every patch and client file the new info.txt names, or nothing changes,
+  // unless allowMissingMirrors (then what they lack is only reported).
+  std::vector<std::string> mirrors;
+  bool allowMissingMirrors = false;
   bool strict = false;  // warnings stop the release too
   std::string minisign = "minisign";
 };
@@ -65,6 +70,13 @@ std::string WithInfoValue(const std::string& text, const std::string& name,
 // step (signature first, as on the site). Throws SiteStepError naming the folder that failed.
 void CopyInfoToMirrorFolders(const std::filesystem::path& site,
                              const std::vector<std::filesystem::path>& folders, std::ostream& err);
+// Copies each of `names` (paths under the staged site: the new patch, its signature, new
+// files/<sha256>, ...) into each mirror folder, each file put in place whole; a files/ content
+// already there is kept. Runs before the mirrors are checked, so that a mirror served from such
+// a folder holds the release before any info.txt names it. Throws SiteStepError.
+void CopyFilesToMirrorFolders(const std::filesystem::path& staged,
+                              const std::vector<std::string>& names,
+                              const std::vector<std::filesystem::path>& folders, std::ostream& err);
 // Throws SiteStepError unless every folder exists: checked before anything changes.
 void CheckMirrorFolders(const std::vector<std::filesystem::path>& folders);
 

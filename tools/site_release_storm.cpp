@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tools/site_release.h"
 #include "tools/site_staging.h"
 #include "update/site/info_expiry.h"
+#include "update/site/manifest_lines.h"
 #include "update/site/server_info.h"
 #include "update/site/site_address.h"
 
@@ -120,6 +122,36 @@ void CheckMirrorFolders(const std::vector<fs::path>& folders) {
     if (!fs::is_directory(folder)) {
       throw SiteStepError("the mirror folder " + folder.string() + " is not a folder");
     }
+  }
+}
+
+void CopyFilesToMirrorFolders(const fs::path& staged, const std::vector<std::string>& names,
+                              const std::vector<fs::path>& folders, std::ostream& err) {
+  for (const fs::path& folder : folders) {
+    for (const std::string& name : names) {
+      const fs::path from = staged / fs::path(name);
+      const fs::path to = folder / fs::path(name);
+      std::error_code error;
+      if (!fs::is_regular_file(from, error)) continue;
+      const bool content = name.rfind("files/", 0) == 0;
+      if (content && fs::is_regular_file(to, error) &&
+          fs::file_size(to, error) == fs::file_size(from, error)) {
+        continue;
+      }
+      // Whole or not at all: a mirror serving a half-copied patch would be left by players.
+      fs::path partial = to;
+      partial += ".copying";
+      fs::create_directories(to.parent_path(), error);
+      fs::remove(partial, error);
+      fs::copy_file(from, partial, error);
+      if (!error) fs::rename(partial, to, error);
+      if (error) {
+        fs::remove(partial);
+        throw SiteStepError("cannot copy " + name + " to the mirror folder " + folder.string() +
+                            ": " + error.message());
+      }
+    }
+    err << "copied the release's files to " << folder.string() << "\n";
   }
 }
 
@@ -252,12 +284,56 @@ int ReleaseVersion(const ReleaseOptions& options, std::ostream& out, std::ostrea
     SignWithMinisign(options.minisign, options.secretKey, options.password, staged / "info.txt",
                      err);
 
-    err << "checking the site as players' launchers will walk it\n";
+    CopyFilesToMirrorFolders(staged.Path(), added, options.mirrorFolders, err);
+
+    // Every mirror players will be sent to, checked before any info.txt names the release: a
+    // mirror without the new patch would send every player back to the site.
+    std::vector<std::string> mirrors;
+    for (const std::string& mirror : options.mirrors) {
+      if (const std::optional<std::string> folder = update::MirrorFolderOf(mirror)) {
+        mirrors.push_back(*folder);
+      } else {
+        throw SiteStepError("--mirror " + mirror + " is no http or https address");
+      }
+    }
+    {
+      update::ServerInfoList newList;
+      newList.Load(extended);
+      for (const std::string& folder : update::MirrorFolders(newList)) {
+        if (std::find(mirrors.begin(), mirrors.end(), folder) == mirrors.end())
+          mirrors.push_back(folder);
+      }
+    }
+    err << "checking the site as players' launchers will walk it";
+    if (!mirrors.empty()) err << ", and " << mirrors.size() << " mirror(s)";
+    err << "\n";
     // Contents under files/ by their sizes: the new ones were hashed as they were copied.
-    Problems siteProblems = CheckSite(staged.Path(), publicKey, {}, ContentCheck::kSize);
+    Problems siteProblems = CheckSite(staged.Path(), publicKey, mirrors, ContentCheck::kSize);
+    // What the mirrors lack stops the release on its own terms (or not at all, when allowed);
+    // the site's own findings stop it as always.
+    Problems siteOnly;
+    bool mirrorsLack = false;
+    for (Problem& problem : siteProblems) {
+      const bool onMirror = std::any_of(mirrors.begin(), mirrors.end(), [&](const std::string& m) {
+        return problem.where.rfind(m, 0) == 0;
+      });
+      if (!onMirror) {
+        siteOnly.push_back(problem);
+      } else if (problem.severity == Severity::Error) {
+        mirrorsLack = true;
+        if (options.allowMissingMirrors) problem.severity = Severity::Warning;
+      }
+    }
     ReportProblems(siteProblems, options.strict, out);
-    if (StopsPublication(siteProblems, options.strict))
+    if (StopsPublication(siteOnly, options.strict))
       throw SiteStepError("the site would have problems");
+    if (mirrorsLack && !options.allowMissingMirrors) {
+      throw SiteStepError(
+          "a mirror lacks what the release needs (named above): copy those files there first "
+          "(veyrmoor-patch build makes the same patch bytes from the same folder; or give the "
+          "mirror's folder with --mirror-folder), or release with --allow-missing-mirrors and "
+          "copy them right after (players fall back to the site meanwhile)");
+    }
 
     PublishStaged(staged, site, added, err);
     CopyInfoToMirrorFolders(site, options.mirrorFolders, err);
