@@ -12,6 +12,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/net/http.h"
+#include "platform/net/rate_limit.h"
 #include "support/loopback_server.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
@@ -491,3 +492,71 @@ TEST(HttpClient, AMemoryBodyBeyondItsLimitFailsEarly) {
 }
 
 }  // namespace
+
+// The player's speed limit holds a body back at its rate, in the test's own clock; a new limit
+// applies to the transfer already running, and Exit is not kept waiting by it.
+TEST(HttpClient, ARateLimitHoldsTheBodyBackAndItsChangesApplyAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  const std::string body(2 * 1024 * 1024, 'p');
+  LoopbackServer server;
+  server.Server().Get("/patch.mpq", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server.Start();
+  constexpr std::int64_t kMiB = 1024 * 1024;
+
+  {
+    SCOPED_TRACE("1 MiB/s");
+    platform::RateLimit limit;
+    limit.SetBytesPerSecond(kMiB);
+    HttpClient client;
+    client.SetRateLimit(&limit);
+    MemorySink sink;
+    const Clock::time_point start = Clock::now();
+    Outcome outcome = Fetch(client, server.Url("/patch.mpq"), sink);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(outcome.typeName, std::nullopt) << outcome.message;
+    EXPECT_TRUE(sink.Data() == body);
+    // 2 MiB at 1 MiB/s, less the short burst an idle line may make up: about 1.75 s.
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 10.0);
+  }
+  {
+    SCOPED_TRACE("lifted while the body arrives");
+    platform::RateLimit limit;
+    limit.SetBytesPerSecond(32 * 1024);  // a minute for the whole body
+    HttpClient client;
+    client.SetRateLimit(&limit);
+    MemorySink sink;
+    std::thread lifter([&limit] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      limit.SetBytesPerSecond(0);
+    });
+    const Clock::time_point start = Clock::now();
+    Outcome outcome = Fetch(client, server.Url("/patch.mpq"), sink);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lifter.join();
+    EXPECT_EQ(outcome.typeName, std::nullopt) << outcome.message;
+    EXPECT_TRUE(sink.Data() == body);
+    EXPECT_LT(seconds, 20.0);
+  }
+  {
+    SCOPED_TRACE("aborted while held back");
+    platform::RateLimit limit;
+    limit.SetBytesPerSecond(32 * 1024);
+    HttpClient client;
+    client.SetRateLimit(&limit);
+    MemorySink sink;
+    std::thread closer([&client] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      client.Abort();
+    });
+    const Clock::time_point start = Clock::now();
+    Outcome outcome = Fetch(client, server.Url("/patch.mpq"), sink);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    closer.join();
+    EXPECT_EQ(outcome.typeName, "HttpAbortedError");
+    EXPECT_LT(sink.Data().size(), body.size() / 2);
+    EXPECT_LT(seconds, 5.0);
+  }
+}

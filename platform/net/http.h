@@ -104,6 +104,7 @@ struct HttpResumeRequest {
 };
 
 class HttpTransferLog;
+class RateLimit;
 
 class HttpClient {
  public:
@@ -124,6 +125,9 @@ class HttpClient {
   // stall rule holds, for patches that may take hours on a slow line.
   void StartDeadline(std::chrono::milliseconds budget);
   void ClearDeadline() { budget_ = std::chrono::milliseconds{0}; }
+  // Bodies received from now on pass through `limit` (none: as fast as the line goes). It must
+  // outlive the client's transfers.
+  void SetRateLimit(RateLimit* limit) { rateLimit_ = limit; }
 
   // GETs url into sink. Returns on a complete 2xx body; throws HttpError otherwise, or the
   // sink's own exception.
@@ -146,6 +150,7 @@ class HttpClient {
   std::chrono::milliseconds budget_{0};  // zero: no deadline
   std::chrono::steady_clock::time_point deadline_;
   std::atomic<bool> aborted_{false};
+  RateLimit* rateLimit_ = nullptr;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include "platform/net/http.h"
 #include "platform/net/http_transfer_log.h"
+#include "platform/net/rate_limit.h"
 #include "platform/text/error_type_name.h"
 
 namespace platform {
@@ -133,8 +134,13 @@ bool ReadContentRange(std::string_view value, std::int64_t& offset, std::int64_t
 class Transfer {
  public:
   Transfer(CURL* handle, HttpSink& sink, HttpWorkEvents* events, const std::atomic<bool>& aborted,
-           HttpTransferLog& log)
-      : handle_(handle), sink_(sink), events_(events), aborted_(aborted), log_(log) {}
+           RateLimit* limit, HttpTransferLog& log)
+      : handle_(handle),
+        sink_(sink),
+        events_(events),
+        aborted_(aborted),
+        limit_(limit),
+        log_(log) {}
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     return static_cast<Transfer*>(self)->Header(std::string_view(data, size * count));
@@ -164,6 +170,7 @@ class Transfer {
     if (parked_) std::rethrow_exception(parked_);
   }
   bool StatusRejected() const { return statusRejected_; }
+  bool AbortedWhileHeldBack() const { return abortedWhileHeldBack_; }
   const std::string& StatusLine() const { return statusLine_; }
 
  private:
@@ -263,10 +270,21 @@ class Transfer {
 
   size_t Body(const char* data, size_t size) {
     try {
-      sink_.Write(data, size);
-      received_ += static_cast<std::int64_t>(size);
-      log_.Received(size);
-      if (events_ != nullptr) events_->Work(offset_ + received_);
+      // Under a limit the block passes in small pieces, so that the count the player sees
+      // rises steadily instead of in jumps of a whole receive buffer.
+      const size_t piece = limit_ != nullptr ? kLimitedPiece : size;
+      for (size_t done = 0; done < size;) {
+        const size_t count = std::min(piece, size - done);
+        if (limit_ != nullptr && !limit_->Take(count, aborted_)) {
+          abortedWhileHeldBack_ = true;
+          return 0;
+        }
+        sink_.Write(data + done, count);
+        done += count;
+        received_ += static_cast<std::int64_t>(count);
+        log_.Received(count);
+        if (events_ != nullptr) events_->Work(offset_ + received_);
+      }
     } catch (...) {
       parked_ = std::current_exception();
       return size == 0 ? 1 : 0;  // any count but size stops the transfer
@@ -278,12 +296,15 @@ class Transfer {
   HttpSink& sink_;
   HttpWorkEvents* events_;
   const std::atomic<bool>& aborted_;
+  RateLimit* limit_;
   HttpTransferLog& log_;
+  static constexpr size_t kLimitedPiece = 16 * 1024;
 
   std::string statusLine_;
   bool expectStatusLine_ = true;
   bool headersDone_ = false;
   bool statusRejected_ = false;
+  bool abortedWhileHeldBack_ = false;
   bool readingBegan_ = false;
   std::optional<std::string> contentRange_;
   std::string entityTag_;
@@ -357,7 +378,7 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   if (!handle) throw HttpError(HttpErrorTypes::kNetwork, "The HTTP client could not be created.");
   CURL* curl = handle.get();
   HeaderList headers = RequestHeaders(resume);
-  Transfer transfer(curl, sink, events_, aborted_, log);
+  Transfer transfer(curl, sink, events_, aborted_, rateLimit_, log);
   char errorText[CURL_ERROR_SIZE] = {};
 
   SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -411,7 +432,7 @@ void HttpClient::Perform(const std::string& url, HttpSink& sink, const HttpResum
   if (transfer.StatusRejected()) {
     throw HttpError(HttpErrorTypes::kStatus, transfer.StatusLine(), status);
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) {
+  if (code == CURLE_ABORTED_BY_CALLBACK || transfer.AbortedWhileHeldBack()) {
     throw HttpError(HttpErrorTypes::kAborted, "The transfer was aborted.");
   }
   // curl's clock may end the transfer a little before ours says the deadline has come; a
