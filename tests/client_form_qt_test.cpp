@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/rate_limit.h"
 #include "platform/window/message_box.h"
 #include "support/launcher_sandbox.h"
 #include "support/message_box_recorder.h"
@@ -267,9 +268,10 @@ TEST_F(ClientFormTest, TheWindowMenuOpensByMouseAndKeyboardWithTheControllersIte
       QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(form.WindowMenu);
       ASSERT_NE(menu, nullptr);
       EXPECT_EQ(menu->text(QAccessible::Name).toStdString(), "Меню программы запуска");
-      ASSERT_EQ(menu->childCount(), 1);
+      ASSERT_EQ(menu->childCount(), 2);
       EXPECT_EQ(menu->child(0)->text(QAccessible::Name).toStdString(), text);
       EXPECT_EQ(menu->child(0)->state().disabled, !current);
+      EXPECT_EQ(menu->child(1)->text(QAccessible::Name).toStdString(), "Ограничение скорости");
       form.WindowMenu->hide();
       ASSERT_TRUE(WaitUntil([&] { return !form.WindowMenu->isVisible(); }));
     }
@@ -277,6 +279,42 @@ TEST_F(ClientFormTest, TheWindowMenuOpensByMouseAndKeyboardWithTheControllersIte
   // None of it dragged the window or chose anything.
   EXPECT_FALSE(form.WD_Timer->isActive());
   EXPECT_FALSE(launcher.Controller.RepairRunning());
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// The speed limit is chosen in the menu; the choice is checked when the menu opens again, kept
+// in the launcher's settings key, and applied to the downloads at once.
+TEST_F(ClientFormTest, TheSpeedLimitIsChosenInTheMenuAndKept) {
+  site_.Put("info.txt", kInfo);
+  sandbox_.InstallSettings("0.83.0");
+  LauncherWindow launcher;
+  TClientForm& form = launcher.ClientForm;
+  const auto items = [&] {
+    emit form.WindowMenu->aboutToShow();
+    std::vector<std::pair<std::string, bool>> shown;
+    for (QAction* action : form.LimitMenu->actions()) {
+      if (action->isVisible())
+        shown.emplace_back(action->text().toStdString(), action->isChecked());
+    }
+    return shown;
+  };
+  using Items = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(items(), (Items{{"Без ограничения", true},
+                            {"1 МБ/с", false},
+                            {"2 МБ/с", false},
+                            {"5 МБ/с", false},
+                            {"10 МБ/с", false}}));
+  form.LimitMenu->actions()[2]->trigger();
+  EXPECT_EQ(platform::RateLimit::Downloads().BytesPerSecond(), 2048 * 1024);
+  EXPECT_EQ(update::LoadDownloadLimit(), 2048u);
+  EXPECT_EQ(items()[2], (std::pair<std::string, bool>{"2 МБ/с", true}));
+  EXPECT_EQ(items()[0], (std::pair<std::string, bool>{"Без ограничения", false}));
+  // A limit the menu does not list, as an operator may set it: shown, and checked.
+  launcher.Controller.SetDownloadLimit(3000);
+  EXPECT_EQ(items().back(), (std::pair<std::string, bool>{"3000 КБ/с", true}));
+  form.LimitMenu->actions()[0]->trigger();
+  EXPECT_EQ(platform::RateLimit::Downloads().BytesPerSecond(), 0);
+  EXPECT_EQ(items().size(), 5u);
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/http.h"
+#include "platform/net/rate_limit.h"
 #include "platform/trust/sha256.h"
 #include "support/recording_target.h"
 #include "support/scripted_http_server.h"
@@ -347,5 +350,56 @@ INSTANTIATE_TEST_SUITE_P(
                      Act::kServeOther, true, false, kFromStart,
                      "SignatureError: the SHA-256 hash of patch_0_84_0.mpq"}),
     [](const ::testing::TestParamInfo<FailoverCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The player pauses while a mirror sends the patch (the transfer aborted, as the menu's pause
+// does) and continues: the part is kept, and the same mirror is asked for the rest with one
+// range request; the update site, which refused, is not asked again.
+TEST_F(DownloadFailoverTest, APausedDownloadContinuesFromTheHostThatWasSendingIt) {
+  Host site(Act::kRefuse, patch_, other_);
+  Host mirror(Act::kServe, patch_, other_);
+  DownloadJob job;
+  job.url = site.Folder() + kPatchName;
+  job.fileName = kPatchFile;
+  job.mirrorUrls = {mirror.Folder() + kPatchName};
+  job.manifest.fileName = kPatchName;
+  platform::Sha256 hash;
+  hash.Update(patch_.data(), patch_.size());
+  job.manifest.size = std::to_string(patch_.size());
+  job.manifest.sha256 = platform::HexText(hash.Final());
+
+  {
+    // Slow enough that the pause lands in the middle: 300 KiB at 32 KiB/s.
+    platform::RateLimit slow;
+    slow.SetBytesPerSecond(32 * 1024);
+    platform::HttpClient client;
+    client.SetRateLimit(&slow);
+    std::thread pause([&client] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      client.Abort();
+    });
+    TDownloadThread::Run(job, client, target_);
+    pause.join();
+  }
+  ASSERT_THAT(target_.Numbers(), ElementsAre(WM_DOWNLOAD_DONE, WM_DOWNLOAD_ERROR));
+  EXPECT_THAT(target_.LastText(), HasSubstr(platform::HttpErrorTypes::kAborted));
+  const std::size_t kept = ReadFile(Patches() / "patch_0_84_0.mpq.part").size();
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, patch_.size());
+
+  RecordingTarget continued;
+  {
+    platform::HttpClient client;
+    TDownloadThread::Run(job, client, continued);
+  }
+  EXPECT_THAT(continued.Numbers(), ElementsAre(WM_DOWNLOAD_DONE));
+  EXPECT_TRUE(ReadFile(Patches() / kPatchName) == patch_) << "the joined file differs";
+  EXPECT_EQ(site.Heads().size(), 1u);
+  ASSERT_EQ(mirror.Heads().size(), 2u);
+  EXPECT_EQ(RangeStart(mirror.Heads()[1]), kept);
+}
 
 }  // namespace

@@ -89,6 +89,25 @@ TEST(LauncherConfig, ReadsWhatTheFileSaysAndKeepsTheBuildsSettingsForTheRest) {
   }
 }
 
+// The operator's default speed limit for players who chose none; without the line, the build's.
+TEST(LauncherConfig, TheDownloadLimitIsAWholeNumberOfKiBPerSecond) {
+  UpdateConfig defaults = Defaults();
+  defaults.downloadLimitKiB = 512;
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"site=http://a/\n", 512},
+      {"download_limit=2048\n", 2048},
+      {"Download_Limit = 0\n", 0},
+      {"download_limit=10485760\n", 10485760},
+  };
+  for (const auto& [text, kib] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseLauncherConfig(text, defaults, "veyrmoor.conf").downloadLimitKiB, kib);
+  }
+  EXPECT_EQ(ParseLauncherConfig("", defaults, "veyrmoor.conf").stepsPerPress, StepsPerPress::kOne);
+  EXPECT_EQ(ParseLauncherConfig("Steps_Per_Press = ALL\n", defaults, "veyrmoor.conf").stepsPerPress,
+            StepsPerPress::kAll);
+}
+
 TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
   struct Case {
     std::string text;
@@ -124,6 +143,14 @@ TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
       {"site=http://a/\rpublic_key=x\n", 1, "control character"},
       {"\xFF\xFE\x73\x00=\n"s, 1, "control character"},  // UTF-16: not a text file this reads
       {"\xD1\x81\xD0\xB0\xD0\xB9\xD1\x82=http://a/\n", 1, "a name that is not plain text"},
+      {"download_limit=-1\n", 1, "not a whole number of KiB/s"},
+      {"download_limit=1.5\n", 1, "not a whole number of KiB/s"},
+      {"download_limit=2 MB\n", 1, "not a whole number of KiB/s"},
+      {"download_limit=99999999999999999999\n", 1, "not a whole number of KiB/s"},
+      {"download_limit=20971520\n", 1, "not a whole number of KiB/s"},
+      {"download_limit=1\ndownload_limit=2\n", 2, "download_limit= is given twice"},
+      {"steps_per_press=2\n", 1, "must be 1 (a press per step) or all"},
+      {"steps_per_press=all\nsteps_per_press=1\n", 2, "steps_per_press= is given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/net/rate_limit.h"
 #include "platform/process/launch.h"
 #include "platform/registry/registry.h"
 #include "platform/text/locale.h"
@@ -58,6 +59,8 @@ class RecordingWorkers : public WorkerStarter {
     return fetched;
   }
   void StartDownload(const DownloadJob& job) override { started.push_back(job); }
+  int pauses = 0;
+  void PauseDownload() override { ++pauses; }
   void StartInstall(const InstallJob& job) override { started.push_back(job); }
   void StartRepair(const RepairJob& job) override { repairs.push_back(job); }
   void CancelRepair() override { ++repairCancels; }
@@ -235,9 +238,9 @@ TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
   EXPECT_EQ(LockInstallation(controller_.ClientPath).GetState(), platform::FileLock::State::Busy);
   WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");  // what the download brought
   controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
-  ASSERT_EQ(workers_.started.size(), 2u);
+  ASSERT_EQ(workers_.started.size(), 3u);  // the install, and the next step's download ahead
   {
-    const InstallJob& install = std::get<InstallJob>(workers_.started.back());
+    const InstallJob& install = std::get<InstallJob>(workers_.started[1]);
     ASSERT_TRUE(install.installationLock);  // the install works under the press's lock
     EXPECT_TRUE(install.installationLock->Held());
   }
@@ -247,6 +250,141 @@ TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
   controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
   EXPECT_EQ(view_.news, (std::vector<std::string>{"hold", "release"}));
   EXPECT_TRUE(LockInstallation(controller_.ClientPath).Held());
+}
+
+// Pause ends the transfer and the worker's report of it is no failure; while paused a press
+// starts nothing; continue starts the same step's download again (which resumes the part). A
+// pause that comes as the patch is already whole lets its install go on.
+TEST_F(ControllerTest, APausedDownloadWaitsForContinueAndIsNoFailure) {
+  fs::create_directories(controller_.ClientPath);
+  Serve(kChain, "0.83.0");
+  EXPECT_FALSE(controller_.DownloadItem().visible);
+  controller_.PlayButtonClick();
+  ASSERT_EQ(workers_.started.size(), 1u);
+  EXPECT_EQ(controller_.DownloadItem(), (DownloadMenuItem{"Приостановить загрузку", true, true}));
+
+  controller_.DownloadItemClick();
+  EXPECT_EQ(workers_.pauses, 1);
+  EXPECT_EQ(view_.status, "Загрузка приостановлена");
+  // Until the worker has ended, continuing would race its last writes.
+  EXPECT_EQ(controller_.DownloadItem(), (DownloadMenuItem{"Продолжить загрузку", false, true}));
+  controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+  EXPECT_FALSE(controller_.DownloadItem().enabled);
+  controller_.Dispatch(
+      {WM_DOWNLOAD_ERROR, 0, 0, "Class: HttpAbortedError\r\nMessage: The transfer was aborted."});
+  EXPECT_TRUE(view_.boxes.empty());
+  EXPECT_EQ(view_.status, "Загрузка приостановлена");
+  EXPECT_EQ(controller_.DownloadItem(), (DownloadMenuItem{"Продолжить загрузку", true, true}));
+  // The play button does not start the step the player held back.
+  controller_.PlayButtonClick();
+  EXPECT_EQ(workers_.started.size(), 1u);
+
+  controller_.DownloadItemClick();
+  ASSERT_EQ(workers_.started.size(), 2u);
+  EXPECT_EQ(std::get<DownloadJob>(workers_.started[1]).fileName,
+            std::get<DownloadJob>(workers_.started[0]).fileName);
+  EXPECT_EQ(view_.status, "Загрузка обновления (0.84.0)");
+  EXPECT_EQ(controller_.DownloadItem(), (DownloadMenuItem{"Приостановить загрузку", true, true}));
+
+  // Paused too late: the patch arrived whole, and it is installed as usual.
+  controller_.DownloadItemClick();
+  WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");
+  controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+  ASSERT_EQ(workers_.started.size(), 4u);  // and the next step's download ahead
+  EXPECT_TRUE(std::holds_alternative<InstallJob>(workers_.started[2]));
+  EXPECT_FALSE(controller_.DownloadPaused());
+  EXPECT_FALSE(controller_.DownloadItem().visible);
+}
+
+// While a step installs, the next step's patch downloads: quietly (the install has the gauge,
+// the download holds no lock and a failure is no box), and the press for the next step takes it
+// over where it stands, or installs at once when it is there.
+TEST_F(ControllerTest, TheNextStepDownloadsWhileThisOneInstalls) {
+  fs::create_directories(controller_.ClientPath);
+  const auto download = [&](std::size_t i) {
+    return std::get<DownloadJob>(workers_.started.at(i));
+  };
+  const auto pressAndInstall = [&] {
+    Serve(kChain, "0.83.0");
+    workers_.started.clear();
+    controller_.PlayButtonClick();
+    WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");
+    controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+    ASSERT_EQ(workers_.started.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<InstallJob>(workers_.started[1]));
+    EXPECT_EQ(download(2).fileName, "patches\\patch_0_85_0.mpq");
+    EXPECT_EQ(download(2).mirrorUrls,
+              (std::vector<std::string>{"http://m1.example/v/patch_0_85_0.mpq",
+                                        "https://m2.example/patch_0_85_0.mpq"}));
+    // Its progress is not the install's: nothing of it reaches the gauge or the size label.
+    view_.gaugeMaximum = 100;
+    controller_.DownloaderWorkBegin(1000);
+    controller_.DownloaderWork(400);
+    EXPECT_EQ(view_.gaugeMaximum, 100);
+    EXPECT_EQ(view_.sizeText, "");
+    EXPECT_FALSE(controller_.DownloadItem().visible);
+  };
+  {
+    SCOPED_TRACE("the press takes the running download over");
+    pressAndInstall();
+    controller_.PlayButtonClick();  // while the install runs: nothing
+    std::get<InstallJob>(workers_.started[1]).installationLock.reset();  // the worker is done
+    controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+    EXPECT_EQ(StoredVersion(), "0.84.0");
+    view_.calls.clear();
+    controller_.PlayButtonClick();
+    EXPECT_EQ(workers_.started.size(), 3u) << "no second download of the same patch";
+    EXPECT_EQ(view_.status, "Загрузка обновления (0.85.0)");
+    EXPECT_EQ(view_.gaugeMaximum, 1000);
+    EXPECT_EQ(controller_.DownloadItem(), (DownloadMenuItem{"Приостановить загрузку", true, true}));
+    EXPECT_EQ(LockInstallation(controller_.ClientPath).GetState(), platform::FileLock::State::Busy);
+    WriteFileBytes("patches/patch_0_85_0.mpq", "MPQ");
+    controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+    ASSERT_EQ(workers_.started.size(), 4u);
+    EXPECT_EQ(std::get<InstallJob>(workers_.started[3]).nextVersion, "0.85.0");
+    controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+    fs::remove("patches/patch_0_84_0.mpq");
+    fs::remove("patches/patch_0_85_0.mpq");
+  }
+  {
+    SCOPED_TRACE("the install fails: the download ahead stops, quietly");
+    SaveVersion("0.83.0");
+    workers_.pauses = 0;
+    pressAndInstall();
+    controller_.Dispatch({WM_INSTALL_ERROR, 0, 3, "Class: X\r\nMessage: y"});
+    EXPECT_EQ(workers_.pauses, 1);
+    controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+    controller_.Dispatch(
+        {WM_DOWNLOAD_ERROR, 0, 0, "Class: HttpAbortedError\r\nMessage: The transfer was aborted."});
+    EXPECT_TRUE(view_.boxes.empty());
+    EXPECT_EQ(view_.status, "Ошибка (нажмите для информации)");
+  }
+}
+
+// steps_per_press=all: one press, and each step follows the last, its notes page shown.
+TEST_F(ControllerTest, OnePressCanCarryTheClientThroughTheWholeChain) {
+  fs::create_directories(controller_.ClientPath);
+  controller_.Config.stepsPerPress = StepsPerPress::kAll;
+  Serve(kChain, "0.83.0");
+  controller_.PlayButtonClick();
+  WriteFileBytes("patches/patch_0_84_0.mpq", "MPQ");
+  controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+  ASSERT_EQ(workers_.started.size(), 3u);
+  // The next patch arrives before the install ends: its install follows at once.
+  WriteFileBytes("patches/patch_0_85_0.mpq", "MPQ");
+  controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
+  view_.calls.clear();
+  std::get<InstallJob>(workers_.started[1]).installationLock.reset();  // the worker is done
+  controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+  ASSERT_EQ(workers_.started.size(), 4u);
+  EXPECT_EQ(std::get<InstallJob>(workers_.started[3]).nextVersion, "0.85.0");
+  EXPECT_NE(std::find(view_.calls.begin(), view_.calls.end(),
+                      "navigate " + UpdateSite() + "update_0_85_0.html"),
+            view_.calls.end())
+      << "the step's notes page";
+  controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
+  EXPECT_EQ(StoredVersion(), "0.85.0");
+  EXPECT_EQ(workers_.started.size(), 4u);
 }
 
 // A step that replaced the launcher's own program: the new one is started once the version is
@@ -381,6 +519,8 @@ TEST_F(GameControllerTest, PlayStartsOneGameUntilItHasEndedAndSaysHowItGoes) {
 #endif
 
 TEST_F(ControllerTest, EachNotificationHasItsEffect) {
+  // Each case on its own: a next step downloading ahead would take the download reports.
+  controller_.Config.downloadAhead = false;
   struct Case {
     std::string what;
     std::string current;
@@ -454,7 +594,10 @@ TEST_F(ControllerTest, EachNotificationHasItsEffect) {
     EXPECT_EQ(StoredVersion(), c.storedVersion);
     EXPECT_EQ(controller_.InstallError, c.installError);
     EXPECT_EQ(view_.boxes, c.boxes);
-    EXPECT_EQ(workers_.started.size(), c.installStarted ? 1u : 0u);
+    EXPECT_EQ(
+        std::count_if(workers_.started.begin(), workers_.started.end(),
+                      [](const auto& job) { return std::holds_alternative<InstallJob>(job); }),
+        c.installStarted ? 1 : 0);
     if (c.number == WM_DOWNLOAD_ERROR) {
       EXPECT_EQ(view_.sizeText, "");
     }
@@ -713,6 +856,37 @@ TEST_F(ControllerTest, TheConfigurationFileBesideTheProgramComesFirst) {
     EXPECT_EQ(StoredVersion(), "0.83.0");
     EXPECT_EQ(controller.CurrentVersion, "");
   }
+}
+
+// The downloads' speed limit: the operator's default until the player chooses; the player's
+// choice applies at once, is kept, and wins at the next start.
+TEST_F(ControllerTest, ThePlayersSpeedLimitWinsOverTheOperatorsAndIsKept) {
+  ScopedEnvironment noOverride("VEYRMOOR_UPDATE_HOST", std::nullopt);
+  TempDir program;
+  WriteFileBytes(program / "veyrmoor.conf", "download_limit=3000\n");
+  workers_.info = kChain;
+  platform::RateLimit& limit = platform::RateLimit::Downloads();
+  {
+    LauncherController controller(view_, workers_, program.Path());
+    controller.Start();
+    EXPECT_EQ(controller.DownloadLimitKiB(), 3000);
+    EXPECT_EQ(limit.BytesPerSecond(), 3000 * 1024);
+    controller.SetDownloadLimit(0);
+    EXPECT_EQ(limit.BytesPerSecond(), 0);
+  }
+  {
+    LauncherController controller(view_, workers_, program.Path());
+    controller.Start();
+    EXPECT_EQ(controller.DownloadLimitKiB(), 0);  // "no limit" is a choice too
+    controller.SetDownloadLimit(2048);
+    EXPECT_EQ(limit.BytesPerSecond(), 2048 * 1024);
+  }
+  LauncherController controller(view_, workers_, program.Path());
+  controller.Start();
+  EXPECT_EQ(controller.DownloadLimitKiB(), 2048);
+  EXPECT_EQ(LoadDownloadLimit(), 2048u);
+  EXPECT_EQ(StoredVersion(), "0.83.0");
+  limit.SetBytesPerSecond(0);
 }
 
 }  // namespace

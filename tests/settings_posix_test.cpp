@@ -107,3 +107,26 @@ TEST(SaveVersion, FailsNamingVersionAndCreatesNothingWhenTheKeyCannotBeWritten) 
 }
 
 }  // namespace
+
+namespace {
+
+// The player's speed limit: a choice kept as a DWORD beside the installer's values, read back
+// as chosen; a value the launcher did not write (another type) is no choice.
+TEST(DownloadLimit, ThePlayersChoiceIsKeptAsADwordAndReadBack) {
+  TempRegistry store;
+  store.SetText(kHeader + kKey + "\"version\"=\"0.83.0\"\n");
+  EXPECT_EQ(LoadDownloadLimit(), std::nullopt);
+
+  SaveDownloadLimit(5120);
+  EXPECT_EQ(store.Text(), kHeader + kKey +
+                              "\"version\"=\"0.83.0\"\n"
+                              "\"downloadlimit\"=dword:00001400\n");
+  EXPECT_EQ(LoadDownloadLimit(), 5120u);
+  SaveDownloadLimit(0);
+  EXPECT_EQ(LoadDownloadLimit(), 0u);
+
+  store.SetText(kHeader + kKey + "\"downloadlimit\"=\"1024\"\n");
+  EXPECT_EQ(LoadDownloadLimit(), std::nullopt);
+}
+
+}  // namespace

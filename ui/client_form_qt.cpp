@@ -3,6 +3,7 @@
 #include "ui/client_form_qt.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -32,6 +33,7 @@
 #include "ui/news/browser_qt.h"
 #include "ui/picture_file_qt.h"
 #include "ui/window_shape_qt.h"
+#include "update/controller/download_limit_texts.h"
 #include "update/controller/launcher_controller.h"
 
 namespace ui {
@@ -127,11 +129,36 @@ void TClientForm::CreateControls() {
   WindowMenu = new QMenu(this);
   WindowMenu->setTitle(QString::fromUtf8("Меню"));
   WindowMenu->setAccessibleName(QString::fromUtf8("Меню программы запуска"));
+  // Pause and continue, in the menu only while a download runs or waits (put in and taken out
+  // rather than hidden, so that screen readers do not count a hidden item).
+  DownloadAction = new QAction(QString::fromUtf8(update::kPauseDownloadText), WindowMenu);
+  connect(DownloadAction, &QAction::triggered, this, [this] {
+    if (controller_ != nullptr) controller_->DownloadItemClick();
+  });
   RepairAction = WindowMenu->addAction(QString::fromUtf8(update::kRepairItemText));
   connect(RepairAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) controller_->RepairItemClick();
   });
-  // The item's state changes with everything the launcher does: it is asked for anew each
+  // The speed limits, one of them checked: the player's choice, or the operator's default.
+  LimitMenu = WindowMenu->addMenu(QString::fromUtf8(update::kDownloadLimitMenuText));
+  auto* limits = new QActionGroup(LimitMenu);
+  const auto addLimit = [this, limits](std::int64_t kib, const QString& text) {
+    QAction* action = LimitMenu->addAction(text);
+    action->setCheckable(true);
+    action->setData(QVariant::fromValue<qint64>(kib));
+    limits->addAction(action);
+    connect(action, &QAction::triggered, this, [this, action] {
+      if (controller_ != nullptr) controller_->SetDownloadLimit(action->data().toLongLong());
+    });
+    return action;
+  };
+  for (const update::DownloadLimitChoice& choice : update::kDownloadLimitChoices) {
+    addLimit(choice.kibPerSecond, QString::fromUtf8(choice.text));
+  }
+  // The operator's own default, when the menu does not list it; in the menu only then.
+  OtherLimitAction = addLimit(-1, QString());
+  LimitMenu->removeAction(OtherLimitAction);
+  // The items' states change with everything the launcher does: they are asked for anew each
   // time, never kept.
   connect(WindowMenu, &QMenu::aboutToShow, this, [this] {
     const update::RepairMenuItem item =
@@ -139,6 +166,24 @@ void TClientForm::CreateControls() {
                                : update::RepairMenuItem{update::kRepairItemText, false};
     RepairAction->setText(QString::fromStdString(item.text));
     RepairAction->setEnabled(item.enabled);
+    const update::DownloadMenuItem download =
+        controller_ != nullptr ? controller_->DownloadItem() : update::DownloadMenuItem{};
+    DownloadAction->setText(QString::fromStdString(download.text));
+    DownloadAction->setEnabled(download.enabled);
+    WindowMenu->removeAction(DownloadAction);
+    if (download.visible) WindowMenu->insertAction(RepairAction, DownloadAction);
+    const std::int64_t limit = controller_ != nullptr ? controller_->DownloadLimitKiB() : 0;
+    bool listed = false;
+    LimitMenu->removeAction(OtherLimitAction);
+    for (QAction* action : LimitMenu->actions()) {
+      const bool chosen = action->data().toLongLong() == limit;
+      action->setChecked(chosen);
+      listed = listed || chosen;
+    }
+    if (!listed) LimitMenu->addAction(OtherLimitAction);
+    OtherLimitAction->setChecked(!listed);
+    OtherLimitAction->setData(QVariant::fromValue<qint64>(limit));
+    OtherLimitAction->setText(QString::fromStdString(update::DownloadLimitText(limit)));
   });
   // The Menu key, and Shift+F10 where the keyboard has none. Some window systems also turn the
   // Menu key into a context menu event of their own, which then finds the menu open already.

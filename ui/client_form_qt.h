@@ -61,7 +61,12 @@ class TClientForm : public QWidget, public update::LauncherView {
   // which is a page of its own), by the Menu key and by Shift+F10. Its item is asked of the
   // controller each time it opens.
   QMenu* WindowMenu = nullptr;
+  QAction* DownloadAction = nullptr;
   QAction* RepairAction = nullptr;
+  // "Ограничение скорости": the listed limits and, when the operator's default is another,
+  // that one too.
+  QMenu* LimitMenu = nullptr;
+  QAction* OtherLimitAction = nullptr;
 
   // The drag's grab point inside the picture.
   std::int32_t DragX = 0;

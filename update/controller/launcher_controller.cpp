@@ -10,8 +10,10 @@
 #include "platform/files/set_aside.h"
 #include "platform/log/log.h"
 #include "platform/log/system_info.h"
+#include "platform/net/rate_limit.h"
 #include "platform/process/launch.h"
 #include "platform/process/own_program.h"
+#include "platform/registry/registry.h"
 #include "platform/text/display_text.h"
 #include "platform/window/message_box.h"
 #include "update/controller/format_size.h"
@@ -112,6 +114,8 @@ void LauncherController::Start() {
     }
     CurrentVersion = settings->version;
     ClientPath = settings->clientPath;
+    ApplyDownloadLimit(LoadDownloadLimit().value_or(static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(Config.downloadLimitKiB, 0, kMaxDownloadLimitKiB))));
     platform::LogInfo("settings: version " + CurrentVersion + ", client folder " + ClientPath +
                       ", registry " + platform::RegistryDescription());
     // Before anything touches the client: an install that was cut short (a kill, a power cut)
@@ -240,7 +244,17 @@ void LauncherController::PlayButtonClick() {
     // One worker at a time: a second download would share the patch HTTP client, a second
     // install the same archives, and a check would find files half-patched or the game holding
     // them. The press is simply not taken while one runs.
+    if (downloadRunning_ && downloadAhead_) {
+      // The next step's patch is on its way already: the press makes it this step's download.
+      if (!installRunning_) AdoptDownloadAhead();
+      return;
+    }
     if (repairRunning_ || workers_.Busy()) return;
+    if (downloadPaused_) {
+      // The menu continues it; a press must not start a step the player has just held back.
+      view_.SetStatusText(kDownloadPausedText);
+      return;
+    }
     if (ConnectionFailed) {
       view_.ShowMessage(kConnectionFailedMessage);
     } else if (IsClientCurrent()) {
@@ -282,7 +296,9 @@ void LauncherController::StartUpdate() {
   }
   const PatchSource source = PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion);
   workers_.StartDownload({source.url, patchFile, Config.keys, source.manifest, source.mirrorUrls});
-  view_.SetStatusText("Загрузка обновления (" + NextVersion + ")");
+  downloadRunning_ = true;
+  downloadStatus_ = "Загрузка обновления (" + NextVersion + ")";
+  view_.SetStatusText(downloadStatus_);
 }
 
 void LauncherController::StartInstall() {
@@ -297,6 +313,8 @@ void LauncherController::StartInstall() {
     view_.InstallEnded();
     throw;
   }
+  installRunning_ = true;
+  StartDownloadAhead();
 }
 
 void LauncherController::LaunchGame() {
@@ -357,17 +375,34 @@ void LauncherController::WMDownloadDone(const platform::Notification&) {
   // The worker says done also after a failed download, and the error follows at once: a patch
   // that is not there is not installed, and the player is told why the download failed rather
   // than that the install found no file.
+  if (downloadAhead_) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(platform::NativePath(PatchFileOf(aheadVersion_)),
+                                         ignored)) {
+      platform::LogInfo("downloaded ahead: " + PatchFileOf(aheadVersion_));
+      downloadRunning_ = false;
+      downloadAhead_ = false;
+    }
+    return;
+  }
+  downloadStatus_.clear();
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(platform::NativePath(PatchFileOf(NextVersion)), ignored)) {
+    // The download still counts as running until its error has been told.
     platform::LogInfo("download of " + PatchFileOf(NextVersion) + " did not finish: no install");
     return;
   }
+  downloadRunning_ = false;
+  // A pause that came too late: the patch is whole, and its install goes on as after any
+  // download.
+  downloadPaused_ = false;
   view_.SetStatusText("Загрузка завершена");
   StartInstall();
 }
 
 void LauncherController::WMInstallDone(const platform::Notification& Message) {
   installationLock_.reset();
+  installRunning_ = false;
   CurrentVersion = NextVersion;
   SaveVersion(CurrentVersion);
   platform::LogInfo("version " + CurrentVersion + " stored");
@@ -387,6 +422,15 @@ void LauncherController::WMInstallDone(const platform::Notification& Message) {
   view_.InstallEnded();
   if (!IsClientCurrent()) {
     UpdatePlayButton();
+    if (Config.stepsPerPress == StepsPerPress::kAll) {
+      // The operator chose one press for the whole chain: the next step goes on by itself.
+      platform::LogInfo("steps_per_press=all: going on to " + NextVersion);
+      if (downloadRunning_ && downloadAhead_) {
+        AdoptDownloadAhead();
+      } else if (!downloadRunning_) {
+        StartUpdate();
+      }
+    }
     return;
   }
   view_.ShowPlayButtonLook(kPlayLook);
@@ -405,6 +449,9 @@ void LauncherController::WMInstallProgress(const platform::Notification& Message
 
 void LauncherController::WMInstallError(const platform::Notification& Message) {
   installationLock_.reset();
+  installRunning_ = false;
+  // The next step cannot follow a step that failed; its part stays for a later press.
+  if (downloadRunning_ && downloadAhead_) workers_.PauseDownload();
   view_.InstallEnded();
   // The worker hands its detail over with the report instead of writing it from its thread.
   ErrorDetail = Message.text;
@@ -413,7 +460,24 @@ void LauncherController::WMInstallError(const platform::Notification& Message) {
 }
 
 void LauncherController::WMDownloadError(const platform::Notification& Message) {
+  if (downloadAhead_) {
+    // The press that needs this patch fetches it again (continuing the part) and tells the
+    // player then, if it fails again; the install's lock is not this download's.
+    platform::LogWarning("download ahead of " + aheadVersion_ + " ended: " + Message.text);
+    downloadRunning_ = false;
+    downloadAhead_ = false;
+    return;
+  }
   installationLock_.reset();
+  downloadStatus_.clear();
+  downloadRunning_ = false;
+  if (downloadPaused_) {
+    // The end of the transfer the player paused: its part is kept, and Continue resumes it.
+    platform::LogInfo("download paused: " + Message.text);
+    view_.HideSizeText();
+    view_.SetStatusText(kDownloadPausedText);
+    return;
+  }
   DownloadErrorText = Message.text;
   view_.SetStatusText("Ошибка загруки патча");
   view_.HideSizeText();
@@ -553,6 +617,13 @@ void LauncherController::StatusLabelClick() {
 
 void LauncherController::DownloaderWorkBegin(std::int64_t AWorkCountMax) {
   Guarded(view_, [&] {
+    rate_.Begin();
+    rateShown_ = TransferRate::Clock::now();
+    // A download ahead runs beside the install, which has the gauge.
+    if (downloadAhead_) {
+      aheadTotal_ = AWorkCountMax;
+      return;
+    }
     view_.SetGaugeProgress(0);
     view_.SetGaugeMaximum(ScaleForGauge(AWorkCountMax, 0).maximum);
     transferTotal_ = AWorkCountMax;
@@ -561,13 +632,101 @@ void LauncherController::DownloaderWorkBegin(std::int64_t AWorkCountMax) {
 
 void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
   Guarded(view_, [&] {
+    if (downloadAhead_) return;
     view_.SetGaugeProgress(ScaleForGauge(transferTotal_, AWorkCount).position);
     view_.ShowSizeText(FormatSize(AWorkCount) + " \\ " + FormatSize(transferTotal_));
+    const TransferRate::Clock::time_point now = TransferRate::Clock::now();
+    rate_.Add(AWorkCount, now);
+    if (downloadStatus_.empty() || now - rateShown_ < std::chrono::seconds(1)) return;
+    if (const std::optional<double> speed = rate_.BytesPerSecond()) {
+      rateShown_ = now;
+      const std::int64_t left = transferTotal_ > AWorkCount ? transferTotal_ - AWorkCount : 0;
+      view_.SetStatusText(downloadStatus_ + " — " + RateText(*speed, left));
+    }
   });
 }
 
 void LauncherController::DownloaderWorkEnd() {
-  Guarded(view_, [this] { view_.HideSizeText(); });
+  Guarded(view_, [this] {
+    if (downloadAhead_) return;
+    view_.HideSizeText();
+    // The speed of a reading that ended says nothing of the next host's.
+    if (!downloadStatus_.empty()) view_.SetStatusText(downloadStatus_);
+  });
+}
+
+void LauncherController::StartDownloadAhead() {
+  const std::string after = ServerInfo.Value(NextVersion);
+  if (!Config.downloadAhead || after.empty() || downloadRunning_ || UsingKeptServerInfo) return;
+  const std::string patchFile = PatchFileOf(after);
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(platform::NativePath(patchFile), ignored)) return;
+  const PatchSource source = PatchSourceOf(ServerInfo, Config.site.Url(), after);
+  platform::LogInfo("download ahead: " + after + " while " + NextVersion + " installs");
+  workers_.StartDownload({source.url, patchFile, Config.keys, source.manifest, source.mirrorUrls});
+  downloadRunning_ = true;
+  downloadAhead_ = true;
+  aheadVersion_ = after;
+  aheadTotal_ = 0;
+}
+
+bool LauncherController::AdoptDownloadAhead() {
+  if (aheadVersion_ != NextVersion) return false;
+  if (!LockForUpdate()) return false;
+  platform::LogInfo("download ahead of " + aheadVersion_ + " taken over by the press");
+  downloadAhead_ = false;
+  view_.Navigate(Config.site.Url() + "update_" + VersionTagOf(NextVersion) + ".html");
+  transferTotal_ = aheadTotal_;
+  view_.SetGaugeProgress(0);
+  view_.SetGaugeMaximum(ScaleForGauge(transferTotal_, 0).maximum);
+  downloadStatus_ = "Загрузка обновления (" + NextVersion + ")";
+  view_.SetStatusText(downloadStatus_);
+  return true;
+}
+
+DownloadMenuItem LauncherController::DownloadItem() const {
+  if (downloadPaused_) return {kContinueDownloadText, !downloadRunning_, true};
+  if (downloadRunning_ && !downloadAhead_) return {kPauseDownloadText, true, true};
+  return {kPauseDownloadText, false, false};
+}
+
+void LauncherController::DownloadItemClick() {
+  Guarded(view_, [this] {
+    if (downloadPaused_) {
+      // Until the paused transfer's worker has ended, its part is still being written.
+      if (downloadRunning_) return;
+      platform::LogInfo("download: continued by the player");
+      downloadPaused_ = false;
+      StartUpdate();
+      return;
+    }
+    if (!downloadRunning_ || downloadAhead_) return;
+    platform::LogInfo("download: paused by the player");
+    downloadPaused_ = true;
+    downloadStatus_.clear();
+    workers_.PauseDownload();
+    view_.SetStatusText(kDownloadPausedText);
+  });
+}
+
+void LauncherController::ApplyDownloadLimit(std::int64_t kibPerSecond) {
+  downloadLimitKiB_ = std::clamp<std::int64_t>(kibPerSecond, 0, kMaxDownloadLimitKiB);
+  platform::RateLimit::Downloads().SetBytesPerSecond(downloadLimitKiB_ * 1024);
+  platform::LogInfo("download limit: " + (downloadLimitKiB_ == 0
+                                              ? std::string("none")
+                                              : std::to_string(downloadLimitKiB_) + " KiB/s"));
+}
+
+void LauncherController::SetDownloadLimit(std::int64_t kibPerSecond) {
+  Guarded(view_, [&] {
+    ApplyDownloadLimit(kibPerSecond);
+    try {
+      SaveDownloadLimit(static_cast<std::uint32_t>(downloadLimitKiB_));
+    } catch (const platform::RegistryError& error) {
+      platform::LogWarning(std::string("download limit: not kept for the next start: ") +
+                           error.what());
+    }
+  });
 }
 
 }  // namespace update

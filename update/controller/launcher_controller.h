@@ -23,8 +23,10 @@
 #include "platform/process/launch.h"
 #include "platform/trust/signature.h"
 #include "platform/window/notifications.h"
+#include "update/controller/download_limit_texts.h"
 #include "update/controller/launcher_view.h"
 #include "update/controller/repair_texts.h"
+#include "update/controller/transfer_rate.h"
 #include "update/settings/launcher_config.h"
 #include "update/site/kept_server_info.h"
 #include "update/site/server_info.h"
@@ -86,6 +88,21 @@ class LauncherController {
   void CancelRepair();
   bool RepairRunning() const { return repairRunning_; }
 
+  // The window menu's download item, asked for each time the menu opens, and the item chosen:
+  // pause a running download (the transfer ends, its part is kept), or continue a paused one
+  // (from the same host, with a range). While paused the play button starts nothing.
+  DownloadMenuItem DownloadItem() const;
+  void DownloadItemClick();
+  bool DownloadPaused() const { return downloadPaused_; }
+
+  // The downloads' speed limit in KiB/s (0: none): the player's choice when there is one, else
+  // the operator's default from veyrmoor.conf.
+  std::int64_t DownloadLimitKiB() const { return downloadLimitKiB_; }
+  // The player chose a limit in the window's menu: kept in the settings for the next start
+  // and applied at once, also to a download in progress. A choice that cannot be kept still
+  // applies now; the log says why it was not kept.
+  void SetDownloadLimit(std::int64_t kibPerSecond);
+
   // The transfer display, fed by the patch download's work events in the order raised.
   void DownloaderWorkBegin(std::int64_t AWorkCountMax);
   void DownloaderWork(std::int64_t AWorkCount);
@@ -123,6 +140,16 @@ class LauncherController {
   // otherwise.
   bool UseKeptServerInfo(std::optional<KeptServerInfo> kept, const std::string& whyNot);
 
+  // Once a step's install has started: the next step's download, so that its press installs
+  // at once. Nothing when there is no next step, its patch is there, or a download runs.
+  void StartDownloadAhead();
+  // A press (or steps_per_press=all) for the step whose download runs ahead: from now on it is
+  // this step's download, shown and under the lock. False when the lock cannot be had.
+  bool AdoptDownloadAhead();
+
+  // Sets the downloads' limit for this run (KiB/s, 0: none) and logs it.
+  void ApplyDownloadLimit(std::int64_t kibPerSecond);
+
   // Takes the installation's lock for the step a press begins; false (after telling the
   // player) when another launcher is updating the same client.
   bool LockForUpdate();
@@ -142,6 +169,25 @@ class LauncherController {
   // The total of the current transfer reading, which the size label shows beside the count;
   // kept here at full width, as the gauge holds only a 32-bit scale of it.
   std::int64_t transferTotal_ = 100;
+  // The status line of the running download, which the speed and time left follow, and when
+  // they were last shown (once a second is enough to read).
+  std::string downloadStatus_;
+  TransferRate rate_;
+  TransferRate::Clock::time_point rateShown_{};
+  std::int64_t downloadLimitKiB_ = 0;
+  // From StartDownload until the download's worker reports done or failed.
+  bool downloadRunning_ = false;
+  // The running download is the next step's, started while this step installs, before any
+  // press asked for it: its reports are quiet (a failure is told by the press that needs the
+  // patch), its progress is not shown, and it holds no lock. A press adopts it.
+  bool downloadAhead_ = false;
+  std::string aheadVersion_;
+  std::int64_t aheadTotal_ = 0;
+  // From StartInstall until the install's worker reports.
+  bool installRunning_ = false;
+  // From the player's pause until his continue: the worker's reports of the ended transfer
+  // are no failure, and the play button starts nothing.
+  bool downloadPaused_ = false;
   // From the start of a check until its report: the play button starts nothing meanwhile, and
   // the menu offers to cancel it.
   bool repairRunning_ = false;

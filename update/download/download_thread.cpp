@@ -119,22 +119,36 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // place.
     const std::filesystem::path target =
         std::filesystem::absolute(platform::NativePath(job.fileName));
+    // A part that one of these hosts was sending (the player paused, closed the launcher or
+    // lost the line) is continued from that host first, with a range.
+    std::size_t first = 0;
+    if (const std::optional<std::string> from = PartialFileAddress(target)) {
+      for (std::size_t h = 0; h < hosts.size(); ++h) {
+        if (hosts[h] == *from) first = h;
+      }
+    }
+    if (first != 0) {
+      platform::LogInfo("download: continuing the part from " +
+                        platform::AddressForLog(hosts[first]));
+    }
     std::unique_ptr<FileSink> sinkOwner;
     if (digest) {
-      sinkOwner = std::make_unique<ValidatingSink>(target, URL, *digest, FileNameIn(URL));
+      sinkOwner = std::make_unique<ValidatingSink>(target, hosts[first], *digest, FileNameIn(URL));
     } else {
-      sinkOwner = std::make_unique<FileSink>(target, URL);
+      sinkOwner = std::make_unique<FileSink>(target, hosts[first]);
     }
     FileSink& sink = *sinkOwner;
     OneReading reading(HttpClient);
-    std::optional<std::string> lastError =
-        FetchFromHosts(hosts, sink, HttpClient, [&signature](FileSink& done) {
+    std::optional<std::string> lastError = FetchFromHosts(
+        hosts, sink, HttpClient,
+        [&signature](FileSink& done) {
           if (signature) {
             CommitWithSignature(done, *signature);
           } else {
             done.Commit();
           }
-        });
+        },
+        first);
     if (lastError) sink.KeepFor(URL);
     return lastError;
   } catch (const std::exception& error) {

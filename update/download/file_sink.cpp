@@ -93,6 +93,12 @@ std::filesystem::path ResumeRecordPathOf(const std::filesystem::path& target) {
   return path;
 }
 
+std::optional<std::string> PartialFileAddress(const std::filesystem::path& workStemOrTarget) {
+  std::optional<ResumeRecord> record = LoadRecord(ResumeRecordPathOf(workStemOrTarget));
+  if (!record) return std::nullopt;
+  return record->url;
+}
+
 FileSink::FileSink(std::filesystem::path target, std::string url, std::filesystem::path workStem)
     : target_(std::move(target)),
       recordPath_(ResumeRecordPathOf(workStem.empty() ? target_ : workStem)),

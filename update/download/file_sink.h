@@ -35,6 +35,10 @@ class RangeNotContinued : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The address the partial file at "<workStem>.part" (or "<target>.part") was last fetched from,
+// as its record says; nothing without a record that reads.
+std::optional<std::string> PartialFileAddress(const std::filesystem::path& workStemOrTarget);
+
 class FileSink : public platform::HttpSink {
  public:
   // Opens the partial file at once, so a missing or unwritable folder fails before any byte is

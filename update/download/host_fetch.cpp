@@ -47,7 +47,8 @@ std::string FetchErrorText(const std::string& typeName, const std::string& messa
 
 std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts, FileSink& sink,
                                           platform::HttpClient& HttpClient,
-                                          const std::function<void(FileSink&)>& commit) {
+                                          const std::function<void(FileSink&)>& commit,
+                                          std::size_t first) {
   // Each host's failure, so that the player and support see every host that was tried, not
   // only the last one.
   std::string lastType;
@@ -66,6 +67,11 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
   // the site continues.
   bool siteAgain = false;
   bool siteAskedWhole = false;
+  std::vector<std::size_t> order;
+  if (first < hosts.size()) order.push_back(first);
+  for (std::size_t h = 0; h < hosts.size(); ++h) {
+    if (h != first) order.push_back(h);
+  }
   std::size_t next = 0;
   std::optional<std::size_t> current;
   for (;;) {
@@ -74,9 +80,9 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
       siteAgain = false;
       i = 0;
     } else {
-      while (next < hosts.size() && passedOver[next]) ++next;
-      if (next == hosts.size()) break;
-      i = next++;
+      while (next < order.size() && passedOver[order[next]]) ++next;
+      if (next == order.size()) break;
+      i = order[next++];
     }
     if (current && *current != i) sink.ContinueOn(hosts[i]);
     current = i;

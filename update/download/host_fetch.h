@@ -31,9 +31,12 @@ std::string FetchErrorText(const std::string& typeName, const std::string& messa
 // while the site is sound. A failed write to the disk
 // (platform::FileError, after discarding the partial file) and an aborted client
 // (platform::HttpError of type kAborted) end at once, thrown.
+// `first` is the host asked first (the one whose part the sink continues); the others follow in
+// their order, and hosts[0] stays the update site in every rule above.
 std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts, FileSink& sink,
                                           platform::HttpClient& HttpClient,
-                                          const std::function<void(FileSink&)>& commit);
+                                          const std::function<void(FileSink&)>& commit,
+                                          std::size_t first = 0);
 
 // A file whose size and hash are known, fetched from the hosts into `target`: streamed into
 // "<workStem>.part" (continuing one an earlier attempt left; its record is "<workStem>.resume"),

@@ -1,6 +1,7 @@
 #include "update/settings/launcher_config.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -63,6 +64,18 @@ void CheckManualAddress(std::string_view address) {
   }
 }
 
+// A whole number of KiB/s; a limit past 10 GiB/s limits nothing and is more likely a slip.
+std::int64_t ParseDownloadLimit(std::string_view value) {
+  std::int64_t kib = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), kib);
+  if (error != std::errc() || end != value.data() + value.size() || kib < 0 ||
+      kib > kMaxDownloadLimitKiB) {
+    throw std::invalid_argument("not a whole number of KiB/s from 0 (no limit) to " +
+                                std::to_string(kMaxDownloadLimitKiB));
+  }
+  return kib;
+}
+
 }  // namespace
 
 UpdateConfig BuiltInConfig() {
@@ -77,6 +90,8 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
   UpdateConfig config = defaults;
   bool site = false;
   bool manual = false;
+  bool limit = false;
+  bool steps = false;
   platform::TrustedKeys keys;
   // Notepad begins a UTF-8 file with a byte order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -100,9 +115,11 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
     const std::string_view rawName = TrimBlanks(content.substr(0, equals));
     const std::string_view value = TrimBlanks(content.substr(equals + 1));
     const std::string name = Lower(rawName);
-    if (name != "site" && name != "public_key" && name != "manual_download") {
+    if (name != "site" && name != "public_key" && name != "manual_download" &&
+        name != "download_limit" && name != "steps_per_press") {
       fail("unknown name " + Quoted(rawName) +
-           " (the names are site, public_key and manual_download)");
+           " (the names are site, public_key, manual_download, download_limit and "
+           "steps_per_press)");
     }
     if (value.empty()) fail(name + "= has no value");
     try {
@@ -112,6 +129,21 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
         config.site = ParseSiteAddress(value);
       } else if (name == "public_key") {
         keys.Add(platform::ParsePublicKey(value));
+      } else if (name == "steps_per_press") {
+        if (steps) fail("steps_per_press= is given twice");
+        steps = true;
+        const std::string lower = Lower(value);
+        if (lower == "1") {
+          config.stepsPerPress = StepsPerPress::kOne;
+        } else if (lower == "all") {
+          config.stepsPerPress = StepsPerPress::kAll;
+        } else {
+          throw std::invalid_argument("must be 1 (a press per step) or all (one press for all)");
+        }
+      } else if (name == "download_limit") {
+        if (limit) fail("download_limit= is given twice");
+        limit = true;
+        config.downloadLimitKiB = ParseDownloadLimit(value);
       } else {
         if (manual) fail("manual_download= is given twice");
         manual = true;

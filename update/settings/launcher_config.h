@@ -6,6 +6,10 @@
 //   public_key=RWQ...                              a minisign public key (its base64 line);
 //   public_key=RWR...                              several: a file verifies with any of them
 //   manual_download=https://example.org/download   shown in the download-failure box
+//   download_limit=2048                            the downloads' speed limit in KiB/s until
+//                                                  the player chooses one (0: none)
+//   steps_per_press=all                            one press carries the client through the
+//                                                  whole chain (default 1: a press per step)
 //
 // Each name given replaces the build's setting; a name left out keeps it (a build with a key
 // keeps verifying with it when the file names none). Blank lines and lines beginning with "#"
@@ -14,6 +18,7 @@
 // does not read, site or manual_download twice) makes the whole file wrong: the launcher
 // then says where and ends, rather than run with settings the operator did not mean.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -29,6 +34,11 @@ namespace update {
 inline constexpr char kLauncherConfigName[] = "veyrmoor.conf";
 // Larger than any real configuration by far; a larger file is not one.
 inline constexpr std::size_t kLauncherConfigLimit = 64 * 1024;
+// The largest download limit the launcher takes, in KiB/s.
+inline constexpr std::int64_t kMaxDownloadLimitKiB = 10 * 1024 * 1024;
+
+// How far one press of the update button carries the client along the chain of steps.
+enum class StepsPerPress { kOne, kAll };
 
 // Where the launcher updates from and whom it trusts.
 struct UpdateConfig {
@@ -37,6 +47,12 @@ struct UpdateConfig {
   // The address the download-failure box shows as written; empty: the patch's address on the
   // site (ManualDownloadAddress).
   std::string manualDownload;
+  // The downloads' speed limit in KiB/s (0: none) for players who have not chosen their own.
+  std::int64_t downloadLimitKiB = 0;
+  StepsPerPress stepsPerPress = StepsPerPress::kOne;
+  // Whether the next step's patch downloads while this step installs. Not a setting of the file:
+  // off only where the flow without it is measured against the flow with it.
+  bool downloadAhead = true;
 };
 
 // What is wrong with a configuration file, and where.

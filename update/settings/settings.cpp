@@ -16,6 +16,26 @@ std::optional<LauncherSettings> LoadSettings() {
   return settings;
 }
 
+std::optional<std::uint32_t> LoadDownloadLimit() {
+  platform::Registry registry(platform::RegistryRoot::CurrentUser);
+  if (!registry.OpenKey(kSettingsKey, false)) return std::nullopt;
+  const std::optional<platform::RegistryValue> value = registry.QueryValue("downloadlimit");
+  if (!value || value->type != platform::kRegDword || value->data.size() != 4) return std::nullopt;
+  // REG_DWORD is little-endian on every system the launcher runs on.
+  std::uint32_t kib = 0;
+  for (std::size_t i = 4; i-- > 0;) kib = (kib << 8) | value->data[i];
+  return kib;
+}
+
+void SaveDownloadLimit(std::uint32_t kibPerSecond) {
+  platform::Registry registry(platform::RegistryRoot::CurrentUser);
+  registry.OpenKey(kSettingsKey, false);
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(kibPerSecond), static_cast<std::uint8_t>(kibPerSecond >> 8),
+      static_cast<std::uint8_t>(kibPerSecond >> 16), static_cast<std::uint8_t>(kibPerSecond >> 24)};
+  registry.WriteValue("downloadlimit", platform::kRegDword, bytes);
+}
+
 void SaveVersion(const std::string& version) {
   platform::Registry registry(platform::RegistryRoot::CurrentUser);
   // Only the installer makes the key; when it has gone, the write below says so.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/log/log.h"
+#include "platform/net/rate_limit.h"
 #include "update/download/download_thread.h"
 #include "update/repair/repair_thread.h"
 #include "update/workers/game_watch.h"
@@ -12,14 +13,9 @@ namespace update {
 
 ThreadWorkers::ThreadWorkers(platform::NotificationTarget& target,
                              platform::HttpWorkEvents& progress)
-    : target_(target) {
-  downloader_.SetWorkEvents(&progress);
-}
+    : target_(target), progress_(progress) {}
 
-ThreadWorkers::~ThreadWorkers() {
-  StopAll();
-  downloader_.SetWorkEvents(nullptr);
-}
+ThreadWorkers::~ThreadWorkers() { StopAll(); }
 
 FetchedServerInfo ThreadWorkers::FetchServerInfo(const std::string& url,
                                                  const platform::TrustedKeys& updateKeys,
@@ -48,9 +44,23 @@ FetchedServerInfo ThreadWorkers::FetchServerInfoFromMirrors(const std::vector<st
 }
 
 void ThreadWorkers::StartDownload(const DownloadJob& job) {
-  workers_.Start("download", [this, job](const std::atomic<bool>&) {
-    TDownloadThread::Run(job, downloader_, target_);
+  auto client = std::make_shared<platform::HttpClient>();
+  client->SetWorkEvents(&progress_);
+  // The player's speed limit covers what is large: patches and the repair's fetches.
+  client->SetRateLimit(&platform::RateLimit::Downloads());
+  {
+    std::lock_guard<std::mutex> lock(downloadMutex_);
+    if (stopping_) client->Abort();
+    download_ = client;
+  }
+  workers_.Start("download", [this, job, client](const std::atomic<bool>&) {
+    TDownloadThread::Run(job, *client, target_);
   });
+}
+
+void ThreadWorkers::PauseDownload() {
+  std::lock_guard<std::mutex> lock(downloadMutex_);
+  if (download_ != nullptr) download_->Abort();
 }
 
 void ThreadWorkers::StartInstall(const InstallJob& job) {
@@ -61,6 +71,7 @@ void ThreadWorkers::StartInstall(const InstallJob& job) {
 
 void ThreadWorkers::StartRepair(const RepairJob& job) {
   auto run = std::make_shared<RepairRun>();
+  run->client.SetRateLimit(&platform::RateLimit::Downloads());
   {
     std::lock_guard<std::mutex> lock(repairMutex_);
     repair_ = run;
@@ -86,7 +97,11 @@ void ThreadWorkers::WatchGame(std::shared_ptr<platform::StartedProgram> game,
 }
 
 void ThreadWorkers::StopAll() {
-  downloader_.Abort();
+  {
+    std::lock_guard<std::mutex> lock(downloadMutex_);
+    stopping_ = true;
+    if (download_ != nullptr) download_->Abort();
+  }
   CancelRepair();
   workers_.StopAndJoin();
   watches_.StopAndJoin();

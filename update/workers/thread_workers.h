@@ -30,6 +30,7 @@ class ThreadWorkers : public WorkerStarter {
                                                const platform::TrustedKeys& updateKeys,
                                                const std::string& clientPath) override;
   void StartDownload(const DownloadJob& job) override;
+  void PauseDownload() override;
   void StartInstall(const InstallJob& job) override;
   void StartRepair(const RepairJob& job) override;
   void CancelRepair() override;
@@ -45,7 +46,12 @@ class ThreadWorkers : public WorkerStarter {
  private:
   platform::NotificationTarget& target_;
   platform::HttpClient IdHttp;  // the server information's client, used on the window's thread
-  platform::HttpClient downloader_;
+  platform::HttpWorkEvents& progress_;
+  // The running download's client: pausing aborts it, which cannot be undone, so each download
+  // gets a new one. Once StopAll has begun, a download that starts is aborted at once.
+  std::mutex downloadMutex_;
+  std::shared_ptr<platform::HttpClient> download_;
+  bool stopping_ = false;
   // A check's own client and cancel flag: cancelling aborts the client, which cannot be undone,
   // so each check gets a new one.
   struct RepairRun {

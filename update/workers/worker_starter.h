@@ -41,6 +41,9 @@ class WorkerStarter {
     return fetched;
   }
   virtual void StartDownload(const DownloadJob& job) = 0;
+  // Ends a running download as closing the launcher would (its part kept for the next one);
+  // the download's worker then reports done and an aborted error. Nothing when none runs.
+  virtual void PauseDownload() = 0;
   virtual void StartInstall(const InstallJob& job) = 0;
   // Starts the check-and-repair worker (update/repair/repair_thread.h).
   virtual void StartRepair(const RepairJob& job) = 0;
