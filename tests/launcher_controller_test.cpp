@@ -328,7 +328,8 @@ TEST_F(ControllerTest, TheNextStepDownloadsWhileThisOneInstalls) {
     SCOPED_TRACE("the press takes the running download over");
     pressAndInstall();
     controller_.PlayButtonClick();  // while the install runs: nothing
-    std::get<InstallJob>(workers_.started[1]).installationLock.reset();  // the worker is done
+    // The install worker still holds the press's lock while its report is handled, and a
+    // moment after: the next press is this launcher's own, not another's.
     controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
     EXPECT_EQ(StoredVersion(), "0.84.0");
     view_.calls.clear();
@@ -374,7 +375,6 @@ TEST_F(ControllerTest, OnePressCanCarryTheClientThroughTheWholeChain) {
   WriteFileBytes("patches/patch_0_85_0.mpq", "MPQ");
   controller_.Dispatch({WM_DOWNLOAD_DONE, 0, 0, {}});
   view_.calls.clear();
-  std::get<InstallJob>(workers_.started[1]).installationLock.reset();  // the worker is done
   controller_.Dispatch({WM_INSTALL_DONE, 0, 0, {}});
   ASSERT_EQ(workers_.started.size(), 4u);
   EXPECT_EQ(std::get<InstallJob>(workers_.started[3]).nextVersion, "0.85.0");

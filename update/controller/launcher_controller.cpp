@@ -266,6 +266,12 @@ void LauncherController::PlayButtonClick() {
 }
 
 bool LauncherController::LockForUpdate() {
+  // The last step's install worker may still hold this launcher's own lock for a moment after
+  // its report (the press that comes at once, steps_per_press=all): that is no other launcher.
+  if (std::shared_ptr<const platform::FileLock> own = ownLock_.lock(); own && own->Held()) {
+    installationLock_ = std::move(own);
+    return true;
+  }
   auto lock = std::make_shared<platform::FileLock>(LockInstallation(ClientPath));
   platform::LogInfo("install lock " + platform::DisplayPath(lock->Path()) + ": " +
                     (lock->Held() ? "taken"
@@ -279,6 +285,7 @@ bool LauncherController::LockForUpdate() {
   // A lock that cannot be taken at all (the client's folder is not writable) is no reason to
   // stop here: the install takes it itself and reports what is wrong.
   installationLock_ = lock->Held() ? std::move(lock) : nullptr;
+  ownLock_ = installationLock_;
   return true;
 }
 

@@ -161,6 +161,8 @@ class LauncherController {
   // Held from the press that begins a step until its install ends or its download fails; the
   // install worker shares it, so it lasts until that worker is done as well.
   std::shared_ptr<const platform::FileLock> installationLock_;
+  // The lock last taken, while anything (a worker finishing) still holds it.
+  std::weak_ptr<const platform::FileLock> ownLock_;
   // The game this launcher started, while it may still run: a press does not start another
   // copy beside it. The serial number tells the watch's reports of this start from those of
   // an earlier one.
