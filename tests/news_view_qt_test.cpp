@@ -22,11 +22,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/net/http.h"
+#include "support/temp_dir.h"
 #include "support/update_site.h"
 #include "support/wait_qt.h"
 #include "ui/news/browser_qt.h"
@@ -36,6 +39,9 @@
 
 #include "ui/news/news_page_webengine_qt.h"
 #endif
+
+// Addresses in failure messages as they read.
+void PrintTo(const QUrl& url, std::ostream* out) { *out << url.toString().toStdString(); }
 
 using namespace ui;
 
@@ -120,8 +126,8 @@ class NewsViewTest : public ::testing::Test {
     for (const std::string& path : site_.Requests()) EXPECT_NE(path, "/forum/");
   }
 
-  // A page with a picture and a script of the other site, which then fetches from it; once
-  // all of that has loaded or failed, it asks the site for done.png.
+  // A page with a picture and a script of the other site, which then fetches from it and opens
+  // a WebSocket to it; once all of that has loaded or failed, it asks the site for done.png.
   void PutPageOfOtherSitesResources() {
     other_.Put("pic.png", Png(8, 8));
     other_.Put("script.js", "document.title = 'ran';");
@@ -132,12 +138,16 @@ class NewsViewTest : public ::testing::Test {
                 " fetch('" +
                 other +
                 "data.json').catch(function () {}).then(function () {"
-                " new Image().src = 'done.png'; }); });</script></body></html>");
+                " var socket = new WebSocket('ws://" +
+                other_.Host() +
+                "/Veyrmoor/socket');"
+                " socket.onclose = function () { new Image().src = 'done.png'; }; });"
+                " });</script></body></html>");
   }
   // What the other site was asked for by that page, the first time each.
   std::vector<std::string> OtherSitesResourcesAsked() const {
     std::vector<std::string> asked;
-    for (const char* name : {"pic.png", "script.js", "data.json"}) {
+    for (const char* name : {"pic.png", "script.js", "data.json", "socket"}) {
       if (other_.RequestCount(name) > 0) asked.push_back(name);
     }
     return asked;
@@ -376,6 +386,8 @@ TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsNothingOutUna
                     " setTimeout(move, 300); } else { setTimeout(click, 300); } }"
                     "setTimeout(move, 300);</script>"));
   PutPage("page2.html", "<html><body><p>Вторая страница</p><img src=\"done.png\"></body></html>");
+  TempDir logFolder;
+  platform::LogFile log(logFolder.Path());
   QWidget window;
   auto* browser = NewsArea(window);
   std::vector<QUrl> opened;
@@ -393,6 +405,16 @@ TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsNothingOutUna
   // Whatever the news program wrote before the next page came is read by now.
   QTest::qWait(200);
   EXPECT_EQ(opened, std::vector<QUrl>{});
+  // The support log says what was refused.
+  log.Flush();
+  const std::string logged = ReadFileBytes(logFolder / platform::kLogFileName);
+  for (const char* refused : {"https://news.example.invalid/1", "https://news.example.invalid/"}) {
+    EXPECT_NE(logged.find("news link not opened (no press of the player's): " +
+                          std::string(refused) + "\n"),
+              std::string::npos)
+        << refused << "\n"
+        << logged;
+  }
 }
 
 // The news program's page in this process, where a simulated press of the player's reaches it.
@@ -527,7 +549,7 @@ TEST_F(NewsViewTest, TheNewsProgramLoadsOtherSitesResourcesOnlyFromTheNamedHosts
     window.show();
     ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("done.png") == done + 1; }));
     const std::vector<std::string> expected =
-        named ? std::vector<std::string>{"pic.png", "script.js", "data.json"}
+        named ? std::vector<std::string>{"pic.png", "script.js", "data.json", "socket"}
               : std::vector<std::string>{};
     EXPECT_EQ(OtherSitesResourcesAsked(), expected);
   }

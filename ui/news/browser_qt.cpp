@@ -184,7 +184,7 @@ void Browser::LogRefusal(const std::string& text) {
   if (!refusalLines_.Take(OutgoingLinks::Clock::now())) return;
   std::string line = text;
   if (const std::size_t leftOut = refusalLines_.TakeLeftOut(); leftOut > 0) {
-    line += " (" + std::to_string(leftOut) + " more refused before it not written)";
+    line += " (and " + std::to_string(leftOut) + " refused just before, not written)";
   }
   platform::LogWarning(line);
 }
