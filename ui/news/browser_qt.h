@@ -13,11 +13,12 @@
 // Links in either view follow the news links' rule (ui/news/news_link.h), with the folder of
 // the address the launcher gave last as the update site. The news program keeps the update
 // site's pages and hands the links for the player's browser back to the launcher, which
-// opens them by the same rule: the program that shows an unsigned page starts nothing. Both
-// let a link out only after a press of the player's, and one a second at most
-// (ui/news/outgoing_links.h); what they refuse is written to the support log. The page loads
-// pictures, scripts and the like only from the update site's host and from those the operator
-// named (AllowNewsHosts).
+// opens them by the same rule: the program that shows an unsigned page starts nothing. The
+// program lets a link out only after a press of the player's, one a second at most, and the
+// launcher keeps to one a second itself (ui/news/outgoing_links.h); what either refuses is
+// written to the support log. The page loads pictures, scripts and the like only from the
+// update site's host and from those the operator named (AllowNewsHosts). The rich-text view
+// runs no scripts: its links are the player's own clicks.
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
