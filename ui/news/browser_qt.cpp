@@ -153,13 +153,15 @@ void Browser::ReadPageProcess() {
       const QString why = parts.value(1);
       const std::string reason = why == QLatin1String("unasked")    ? "no press of the player's"
                                  : why == QLatin1String("too-soon") ? "one a second at most"
-                                                                    : "not a link";
-      LogRefusal("news link not opened (" + reason +
-                 "): " + platform::AddressForLog(parts.value(2).toStdString()));
+                                                                    : "a redirect, form or frame";
+      LogWithin(refusalLines_, platform::LogLevel::Warning,
+                "news link not opened (" + reason +
+                    "): " + platform::AddressForLog(parts.value(2).toStdString()));
     } else if (line.startsWith(QLatin1String("blocked ")) &&
                platform::LogEnabled(platform::LogLevel::Debug)) {
-      platform::LogDebug("news page: another site's resource not loaded: " +
-                         platform::AddressForLog(line.mid(8).toStdString()));
+      LogWithin(blockedLines_, platform::LogLevel::Debug,
+                "news page: another site's resource not loaded: " +
+                    platform::AddressForLog(line.mid(8).toStdString()));
     }
   }
 }
@@ -171,22 +173,24 @@ void Browser::OpenLink(const QString& address) {
   const QUrl link(address, QUrl::StrictMode);
   const std::string logged = platform::AddressForLog(address.toStdString());
   if (DecideNewsLink(address_, link) != LinkAction::OpenInBrowser) {
-    LogRefusal("news link not opened (not another site's web page): " + logged);
+    LogWithin(refusalLines_, platform::LogLevel::Warning,
+              "news link not opened (not another site's web page): " + logged);
   } else if (outgoing_.Admit(OutgoingLinks::Clock::now(), false) != OutgoingLinks::Verdict::Send) {
-    LogRefusal("news link not opened (one a second at most): " + logged);
+    LogWithin(refusalLines_, platform::LogLevel::Warning,
+              "news link not opened (one a second at most): " + logged);
   } else {
     platform::LogInfo("news link opened in the player's browser: " + logged);
     opener_(link);
   }
 }
 
-void Browser::LogRefusal(const std::string& text) {
-  if (!refusalLines_.Take(OutgoingLinks::Clock::now())) return;
+void Browser::LogWithin(LogLineBudget& budget, platform::LogLevel level, const std::string& text) {
+  if (!budget.Take(OutgoingLinks::Clock::now())) return;
   std::string line = text;
-  if (const std::size_t leftOut = refusalLines_.TakeLeftOut(); leftOut > 0) {
-    line += " (and " + std::to_string(leftOut) + " refused just before, not written)";
+  if (const std::size_t leftOut = budget.TakeLeftOut(); leftOut > 0) {
+    line += " (and " + std::to_string(leftOut) + " like it just before, not written)";
   }
-  platform::LogWarning(line);
+  platform::Log(level, line);
 }
 
 void Browser::EndPageProcess() {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "ui/news/news_link_qt.h"
 #include "ui/news/outgoing_links.h"
 
@@ -78,13 +79,16 @@ class Browser : public QWidget {
   void Wake();
   void ShowPicture(const QString& path);
   void OpenLink(const QString& address);
-  void LogRefusal(const std::string& text);
+  // A page's refusals can come hundreds a second: a few lines a second of each kind are
+  // written, and how many were left out.
+  void LogWithin(LogLineBudget& budget, platform::LogLevel level, const std::string& text);
 
   QUrl address_;
   LinkOpener opener_ = OpenInSystemBrowser;
   std::vector<std::string> newsHosts_;
   OutgoingLinks outgoing_;
   LogLineBudget refusalLines_;
+  LogLineBudget blockedLines_;
   QWidget* host_ = nullptr;      // the native window the web engine's process draws into
   QProcess* process_ = nullptr;  // that process, while it runs
   QWidget* textView_ = nullptr;  // the rich-text view, when there is no web engine
