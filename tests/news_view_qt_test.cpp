@@ -539,6 +539,10 @@ TEST_F(NewsWebPageTest, ThePlayersPressesSendOnlyOtherWebPagesOut) {
 // Pictures, scripts and fetches of another site load only when veyrmoor.conf names its host.
 TEST_F(NewsViewTest, TheNewsProgramLoadsOtherSitesResourcesOnlyFromTheNamedHosts) {
   PutPageOfOtherSitesResources();
+  TempDir logFolder;
+  platform::LogOptions debug;
+  debug.level = platform::LogLevel::Debug;
+  platform::LogFile log(logFolder.Path(), debug);
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named);
     const int done = site_.RequestCount("done.png");
@@ -552,6 +556,13 @@ TEST_F(NewsViewTest, TheNewsProgramLoadsOtherSitesResourcesOnlyFromTheNamedHosts
         named ? std::vector<std::string>{"pic.png", "script.js", "data.json", "socket"}
               : std::vector<std::string>{};
     EXPECT_EQ(OtherSitesResourcesAsked(), expected);
+    if (!named) {  // what was not loaded is in the support log at its debug level
+      const std::string line = "another site's resource not loaded: " + other_.Url("pic.png");
+      EXPECT_TRUE(WaitUntil([&] {
+        log.Flush();
+        return ReadFileBytes(logFolder / platform::kLogFileName).find(line) != std::string::npos;
+      }));
+    }
   }
 }
 
