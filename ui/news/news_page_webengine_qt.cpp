@@ -117,8 +117,8 @@ NewsWebPage::NewsWebPage(QWebEngineView* view, std::vector<std::string> newsHost
           [](QWebEngineDownloadRequest* download) { download->cancel(); });
   // On the profile rather than the page: a worker the page starts is no page's.
   profile()->setUrlRequestInterceptor(new ResourceGuard(this, reports_.blocked));
-  // The player's presses reach the view's widgets through the application (the widget that
-  // takes them is the view's focus proxy, which the view may replace).
+  // The player's presses reach the view's focus proxy through the application; the view may
+  // replace its focus proxy, so the filter is the application's.
   qApp->installEventFilter(this);
 }
 
@@ -185,11 +185,11 @@ bool NewsWebPage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      if (watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (view_ != nullptr && (widget == view_ || view_->isAncestorOf(widget))) {
-          outgoing_.Pressed(OutgoingLinks::Clock::now());
-        }
+      // The input reaches the view's focus proxy first, which hands it on to the web engine's
+      // own objects. Only the address is compared: the application's filter sees every object,
+      // the web engine's among them, which are nothing to call into.
+      if (view_ != nullptr && (watched == view_ || watched == view_->focusProxy())) {
+        outgoing_.Pressed(OutgoingLinks::Clock::now());
       }
       break;
     default:

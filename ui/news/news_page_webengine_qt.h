@@ -32,8 +32,8 @@ class NewsWebPage : public QWebEnginePage {
   };
 
   // The page of view (which takes it with setPage); the player's presses are those that reach
-  // view or any widget inside it. newsHosts: the hosts veyrmoor.conf names for the page's
-  // resources, as written there.
+  // view or its focus proxy, the widget that takes the view's input. newsHosts: the hosts
+  // veyrmoor.conf names for the page's resources, as written there.
   NewsWebPage(QWebEngineView* view, std::vector<std::string> newsHosts, Reports reports);
   ~NewsWebPage() override;
 
