@@ -3,7 +3,10 @@
 // every byte of it back) while the game runs. The page is drawn inside the launcher's news
 // area, a native window whose id comes on the command line:
 //
-//   veyrmoor-news --parent WINDOW_ID --size WIDTHxHEIGHT
+//   veyrmoor-news --parent WINDOW_ID --size WIDTHxHEIGHT [--news-host HOST]...
+//
+// --news-host names a host the page may load pictures, scripts and the like from besides the
+// update site (veyrmoor.conf's news_host=, as written there); one for each.
 //
 // Orders come on standard input, one a line:
 //   navigate URL    load URL
@@ -11,28 +14,24 @@
 //   picture PATH    save what the page shows to PATH (PNG), then answer "picture"
 // After each load the program writes "loaded ok URL" or "loaded failed URL". A link the
 // player clicked that leaves the update site is written as "open URL" for the launcher to
-// open in the player's browser. The end of standard input (the launcher closed it, or ended)
-// ends the program.
+// open in the player's browser; one that does not go out as "refused WHY URL" (WHY: unasked,
+// too-soon, not-a-link), and another site's resource the page was not let load as
+// "blocked URL", for the launcher's support log. The end of standard input (the launcher
+// closed it, or ended) ends the program.
 //
 // The page is not signed: it shows the update site's pages (the folder of the last address
-// ordered) and nothing else, and starts nothing on the machine (ui/news/news_link.h).
+// ordered) and nothing else, loads nothing from other hosts than the site's and the named
+// ones, and starts nothing on the machine (ui/news/news_page_webengine_qt.h).
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QOpenGLWidget>
 #include <QPixmap>
-#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 #include <cstdint>
@@ -41,9 +40,10 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process/thread_name.h"
-#include "ui/news/news_link.h"
+#include "ui/news/news_page_webengine_qt.h"
 
 #if VEYRMOOR_NEWS_XCB
 #include <xcb/xcb.h>
@@ -75,128 +75,11 @@ void LeaveKeysToTheLauncher([[maybe_unused]] QWidget& view) {
 }
 
 void Answer(const QString& line) {
-  const QByteArray bytes = line.toUtf8();
+  // One write a line, so that lines never run into each other.
+  const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
   std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
-
-ui::LinkAction Decide(const QUrl& site, const QUrl& link) {
-  return ui::DecideLink(site.toString(QUrl::FullyEncoded).toStdString(),
-                        link.toString(QUrl::FullyEncoded).toStdString());
-}
-
-// A click on a javascript: link runs nothing. Page scripts run as they are (they are the
-// page's own), but a link is something the player chose. The listener lives in a world of its
-// own, so the page cannot take it away, and comes first, before any of the page's.
-constexpr char kScriptLinksDoNothing[] = R"js(
-(function () {
-  function scheme(node) {
-    var href = node.getAttribute('href');
-    if (href === null) href = node.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
-    if (href === null) return '';
-    try { return new URL(href, document.baseURI).protocol; } catch (e) { return ''; }
-  }
-  window.addEventListener('click', function (event) {
-    var path = event.composedPath();
-    for (var i = 0; i < path.length; ++i) {
-      var node = path[i];
-      if (node.localName === 'a' || node.localName === 'area') {
-        if (scheme(node) === 'javascript:') event.preventDefault();
-        return;
-      }
-    }
-  }, true);
-})();
-)js";
-
-// The news page: the update site's pages load in it, links to other sites go to the launcher
-// for the player's browser, everything else (other schemes, downloads, new windows, other
-// sites' pages in frames or after a redirect) is refused.
-class NewsPage : public QWebEnginePage {
- public:
-  explicit NewsPage(QObject* parent) : QWebEnginePage(parent) {
-    QWebEngineSettings* options = settings();
-    options->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    options->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    options->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    options->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    options->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    QWebEngineScript script;
-    script.setName(QStringLiteral("veyrmoor-links"));
-    script.setSourceCode(QString::fromLatin1(kScriptLinksDoNothing));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(true);
-    scripts().insert(script);
-    // A page that starts a download gets nothing saved.
-    connect(profile(), &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) { download->cancel(); });
-  }
-
-  // The page the launcher ordered; its folder is the update site.
-  void SetSite(const QUrl& site) { site_ = site; }
-
-  // A link the player chose: the update site's pages come here, other sites' go out to the
-  // launcher, the rest nowhere.
-  void Follow(const QUrl& link) {
-    switch (Decide(site_, link)) {
-      case ui::LinkAction::OpenInNewsArea:
-        load(link);
-        break;
-      case ui::LinkAction::OpenInBrowser:
-        Answer(QStringLiteral("open ") + link.toString(QUrl::FullyEncoded));
-        break;
-      case ui::LinkAction::Refuse:
-        break;
-    }
-  }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
-    // Frames too: another site's page in a frame would be inside the launcher all the same.
-    const ui::LinkAction action = Decide(site_, url);
-    if (action == ui::LinkAction::OpenInNewsArea) return true;
-    // Only a click sends the player to the browser; a page that moves itself elsewhere, or
-    // is redirected there, just stays where it is.
-    if (action == ui::LinkAction::OpenInBrowser && type == NavigationTypeLinkClicked) {
-      Answer(QStringLiteral("open ") + url.toString(QUrl::FullyEncoded));
-    }
-    return false;
-  }
-
-  // No window ever opens. A link meant for one (target="_blank", or a script the player's
-  // click ran) is taken as a click on it: the page made here only catches its address.
-  QWebEnginePage* createWindow(WebWindowType) override;
-
- private:
-  QUrl site_;
-};
-
-class LinkCatcher : public QWebEnginePage {
- public:
-  explicit LinkCatcher(NewsPage* page) : QWebEnginePage(page->profile(), page), page_(page) {
-    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-    // One that never gets an address goes all the same.
-    QTimer::singleShot(10000, this, &QObject::deleteLater);
-  }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    if (isMainFrame && !caught_) {
-      caught_ = true;
-      if (page_ != nullptr) page_->Follow(url);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QPointer<NewsPage> page_;
-  bool caught_ = false;
-};
-
-QWebEnginePage* NewsPage::createWindow(WebWindowType) { return new LinkCatcher(this); }
 
 void Obey(QWebEngineView& view, const QString& line) {
   const qsizetype space = line.indexOf(' ');
@@ -204,7 +87,7 @@ void Obey(QWebEngineView& view, const QString& line) {
   const QString rest = space < 0 ? QString() : line.mid(space + 1);
   if (order == QLatin1String("navigate")) {
     const QUrl address(rest);
-    static_cast<NewsPage*>(view.page())->SetSite(address);
+    static_cast<ui::NewsWebPage*>(view.page())->SetSite(address);
     view.load(address);
   } else if (order == QLatin1String("resize")) {
     const QStringList size = rest.split(' ');
@@ -226,6 +109,7 @@ int main(int argc, char** argv) {
 
   WId parentId = 0;
   QSize size(617, 417);
+  std::vector<std::string> newsHosts;
   const QStringList arguments = QCoreApplication::arguments();
   for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
     if (arguments[i] == QLatin1String("--parent")) {
@@ -233,11 +117,23 @@ int main(int argc, char** argv) {
     } else if (arguments[i] == QLatin1String("--size")) {
       const QStringList parts = arguments[i + 1].split('x');
       if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    } else if (arguments[i] == QLatin1String("--news-host")) {
+      newsHosts.push_back(arguments[i + 1].toStdString());
     }
   }
 
   QWebEngineView view;
-  view.setPage(new NewsPage(&view));
+  ui::NewsWebPage::Reports reports;
+  reports.open = [](const QUrl& link) {
+    Answer(QStringLiteral("open ") + link.toString(QUrl::FullyEncoded));
+  };
+  reports.refused = [](const QUrl& link, const QString& why) {
+    Answer(QStringLiteral("refused %1 %2").arg(why, link.toString(QUrl::FullyEncoded)));
+  };
+  reports.blocked = [](const QUrl& resource) {
+    Answer(QStringLiteral("blocked ") + resource.toString(QUrl::FullyEncoded));
+  };
+  view.setPage(new ui::NewsWebPage(&view, std::move(newsHosts), std::move(reports)));
   view.setWindowFlags(Qt::FramelessWindowHint);
   view.resize(size);
   // The page draws through OpenGL. A window that gets such a child only once it is shown is

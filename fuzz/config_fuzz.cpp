@@ -47,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!config.manualDownload.empty()) {
       FUZZ_CHECK(config.manualDownload.find_first_of(" \r\n\t") == std::string::npos);
     }
+    // A news host goes to the news program as one argument and reads back the same.
+    for (const std::string& host : config.newsHosts) {
+      FUZZ_CHECK(!host.empty());
+      FUZZ_CHECK(host.find_first_of(" \r\n\t?#@\\") == std::string::npos);
+      FUZZ_CHECK(ParseNewsHost(host) == host);
+    }
   } catch (const ConfigError& error) {
     FUZZ_CHECK(error.File() == "veyrmoor.conf");
     FUZZ_CHECK(error.Line() >= 1 && error.Line() <= LineCount(text));

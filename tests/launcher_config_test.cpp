@@ -48,6 +48,7 @@ TEST(LauncherConfig, ReadsWhatTheFileSaysAndKeepsTheBuildsSettingsForTheRest) {
     std::string url;
     std::vector<std::string> keys;
     std::string manual;
+    std::vector<std::string> newsHosts = {};
   };
   const std::string a = kKeyA, b = kKeyB;
   const Case cases[] = {
@@ -79,6 +80,13 @@ TEST(LauncherConfig, ReadsWhatTheFileSaysAndKeepsTheBuildsSettingsForTheRest) {
        {kIdA},
        ""},
       {"IPv6 host and port", "site=https://[::1]:8443/V/\n", "https://[::1]:8443/V/", {kIdB}, ""},
+      {"news hosts: a bare name, an exact origin, an IPv6 address; in lower case",
+       "news_host=CDN.Example.org\nnews_host = HTTPS://Media.Example.org:8443/\n"
+       "news_host=[::1]\n",
+       "http://built.in:8080/Veyrmoor/",
+       {kIdB},
+       "",
+       {"cdn.example.org", "https://media.example.org:8443", "[::1]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +94,7 @@ TEST(LauncherConfig, ReadsWhatTheFileSaysAndKeepsTheBuildsSettingsForTheRest) {
     EXPECT_EQ(config.site.Url(), c.url);
     EXPECT_EQ(KeyIds(config), c.keys);
     EXPECT_EQ(config.manualDownload, c.manual);
+    EXPECT_EQ(config.newsHosts, c.newsHosts);
   }
 }
 
@@ -138,6 +147,12 @@ TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
       {"site=http://[::1/\n", 1, "closing \"]\""},
       {"site=http:///Veyrmoor/\n", 1, "no host"},
       {"manual_download=file:///C:/patch.mpq\n", 1, "http:// or https://"},
+      {"news_host=cdn.example.org:8443\n", 1, "a port needs its scheme"},
+      {"news_host=https://cdn.example.org/pictures/\n", 1, "names a folder"},
+      {"news_host=cdn.example.org/pictures\n", 1, "has no \"/\""},
+      {"news_host=ftp://cdn.example.org\n", 1, "the scheme must be http or https"},
+      {"news_host=*.example.org\n", 1, "news_host=: "},
+      {"news_host=https://user@cdn.example.org\n", 1, "user name or password"},
       {"manual_download=https://a/ b\n", 1, "space"},
       {"site=http://a/\0\n"s, 1, "control character"},
       {"site=http://a/\rpublic_key=x\n", 1, "control character"},

@@ -824,12 +824,15 @@ TEST_F(ControllerTest, TheConfigurationFileBesideTheProgramComesFirst) {
   {
     WriteFileBytes(file,
                    "site=https://updates.example.org:8443/games/\r\n"
-                   "manual_download=https://example.org/download\r\n");
+                   "manual_download=https://example.org/download\r\n"
+                   "news_host=cdn.example.org\r\n");
     LauncherController controller(view_, workers_, program.Path());
     controller.Start();
     EXPECT_EQ(workers_.fetchedFrom,
               std::vector<std::string>{"https://updates.example.org:8443/games/info.txt"});
     EXPECT_EQ(view_.calls[1], "navigate https://updates.example.org:8443/games/News.html");
+    // The news page may load from the hosts the operator named.
+    EXPECT_EQ(view_.newsHosts, std::vector<std::string>{"cdn.example.org"});
     // The download-failure box shows the operator's address as written.
     controller.WMDownloadError({WM_DOWNLOAD_ERROR, 0, 0, "Class: X\r\nMessage: y"});
     ASSERT_EQ(view_.boxes.size(), 1u);

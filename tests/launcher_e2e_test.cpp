@@ -367,6 +367,47 @@ TEST_F(LauncherEndToEndTest, TheKeyboardAloneUpdatesPlaysAndCloses) {
   EXPECT_EQ(GameStarts(), 1u);  // Return on exit started nothing
 }
 
+// The news page moves itself to another site from a timer: the player's browser stays shut and
+// the support log says why. The player's own click on its link opens it, once.
+TEST_F(LauncherEndToEndTest, OnlyThePlayersClickOnTheNewsSendsALinkToTheBrowser) {
+  ScopedEnvironment browser("BROWSER", "true");  // where a desktop would open one
+  WriteFileBytes(demo_ / "site/News.html",
+                 "<html><head><meta charset=\"utf-8\"></head><body style=\"margin: 0\">"
+                 "<a href=\"https://news.example.invalid/forum\" style=\"display: block;"
+                 " height: 300px; background: #ccc\">Форум</a><script>var moves = 0;"
+                 "function move() { if (moves++ < 3) {"
+                 " location.href = 'https://news.example.invalid/unasked' + moves;"
+                 " setTimeout(move, 300); } else { new Image().src = 'moved.png'; } }"
+                 "setTimeout(move, 300);</script></body></html>");
+  const auto logged = [&](const std::string& line) {
+    const fs::path log = demo_ / "launcher/veyrmoor-launcher.log";
+    return fs::exists(log) && ReadFileBytes(log).find(line) != std::string::npos;
+  };
+  StartSite();
+  StartLauncher();
+  std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFileBytes(demo_ / "site.log").find("GET /Veyrmoor/moved.png") != std::string::npos;
+  }));
+  for (const char* address :
+       {"https://news.example.invalid/unasked1", "https://news.example.invalid/unasked2",
+        "https://news.example.invalid/unasked3"}) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return logged(std::string("news link not opened (no press of the player's): ") + address);
+        },
+        10s))
+        << address;
+  }
+  EXPECT_FALSE(logged("news link opened"));
+
+  Press(window, 32 + 300, 32 + 150);  // on the link, inside the news area
+  EXPECT_TRUE(WaitFor([&] {
+    return logged("news link opened in the player's browser: https://news.example.invalid/forum");
+  }));
+}
+
 // An impatient player's clicks start one game; once that game has ended, Play starts it again.
 TEST_F(LauncherEndToEndTest, ClicksWhileTheGameRunsStartNoSecondCopy) {
   LongRunningGame();

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
+
+#include "ui/news/outgoing_links.h"
 
 using namespace ui;
 
@@ -82,6 +86,77 @@ TEST(NewsLinkSiteTest, TheSitesFolderIsThatOfThePageTheLauncherShowed) {
   // Without a site, web links still go to the browser and nothing else goes anywhere.
   EXPECT_EQ(DecideLink("", "https://www.example.org/"), LinkAction::OpenInBrowser);
   EXPECT_EQ(DecideLink("about:blank", "file:///etc/passwd"), LinkAction::Refuse);
+}
+
+// Other sites' pictures, scripts and connections load inside the news area only from the hosts
+// the operator named.
+TEST(NewsResourceTest, OnlyTheSitesOwnHostAndTheNamedOnes) {
+  const std::vector<std::string> named = {"cdn.example", "https://media.example:8443"};
+  struct Case {
+    std::string resource;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://updates.example:8080/Veyrmoor/pics/a.png", true},
+      {"http://updates.example:8080/forum/style.css", true},  // the host, not the folder
+      {"ws://updates.example:8080/chat", true},
+      {"http://updates.example/Veyrmoor/a.png", false},  // another port
+      {"https://updates.example:8080/Veyrmoor/a.png", false},
+      {"wss://updates.example:8080/chat", false},
+      {"http://player@updates.example:8080/Veyrmoor/a.png", false},
+      {"http://cdn.example/a.png", true},
+      {"https://CDN.example:443/a.png", true},
+      {"wss://cdn.example/live", true},
+      {"https://cdn.example:8443/a.png", false},  // a bare name is the schemes' own ports
+      {"https://pics.cdn.example/a.png", false},
+      {"https://media.example:8443/a.png", true},
+      {"https://media.example/a.png", false},
+      {"http://media.example:8443/a.png", false},
+      {"https://evil.example/a.js", false},
+      {"file:///etc/passwd", false},
+      {"ftp://cdn.example/a.png", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResourceAllowed(kSite, named, c.resource), c.allowed) << c.resource;
+  }
+  EXPECT_FALSE(ResourceAllowed(kSite, {}, "http://cdn.example/a.png"));
+}
+
+// A link leaves for the player's browser only just after a press, one a second.
+TEST(OutgoingLinksTest, OnlyJustAfterAPressAndOneASecond) {
+  using namespace std::chrono_literals;
+  using Verdict = OutgoingLinks::Verdict;
+  const OutgoingLinks::Clock::time_point t0{};
+  struct Step {
+    std::chrono::milliseconds at;
+    bool press;  // a press at this time, else a link
+    Verdict verdict = Verdict::Send;
+  };
+  const Step steps[] = {
+      {0ms, false, Verdict::NotPressed},     // a page's own move, before any press
+      {100ms, true},                         //
+      {150ms, false, Verdict::Send},         // the click's link
+      {160ms, false, Verdict::NotPressed},   // the press is used up
+      {400ms, true},                         //
+      {450ms, false, Verdict::TooSoon},      // a press, but a link went out just before
+      {2000ms, true},                        //
+      {3001ms, false, Verdict::NotPressed},  // too long after the press
+      {4000ms, true},                        //
+      {4100ms, false, Verdict::Send},
+  };
+  OutgoingLinks links;
+  for (const Step& step : steps) {
+    if (step.press) {
+      links.Pressed(t0 + step.at);
+    } else {
+      EXPECT_EQ(links.Admit(t0 + step.at), step.verdict) << step.at.count();
+    }
+  }
+  // The launcher keeps only the spacing.
+  OutgoingLinks launcher;
+  EXPECT_EQ(launcher.Admit(t0, false), Verdict::Send);
+  EXPECT_EQ(launcher.Admit(t0 + 999ms, false), Verdict::TooSoon);
+  EXPECT_EQ(launcher.Admit(t0 + 1000ms, false), Verdict::Send);
 }
 
 }  // namespace

@@ -17,19 +17,31 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/net/http.h"
+#include "support/temp_dir.h"
 #include "support/update_site.h"
 #include "support/wait_qt.h"
 #include "ui/news/browser_qt.h"
 #include "ui/news/news_text_view_qt.h"
+#ifdef VEYRMOOR_NEWS_HELPER
+#include <QWebEngineView>
+
+#include "ui/news/news_page_webengine_qt.h"
+#endif
+
+// Addresses in failure messages as they read.
+void PrintTo(const QUrl& url, std::ostream* out) { *out << url.toString().toStdString(); }
 
 using namespace ui;
 
@@ -114,6 +126,33 @@ class NewsViewTest : public ::testing::Test {
     for (const std::string& path : site_.Requests()) EXPECT_NE(path, "/forum/");
   }
 
+  // A page with a picture and a script of the other site, which then fetches from it and opens
+  // a WebSocket to it; once all of that has loaded or failed, it asks the site for done.png.
+  void PutPageOfOtherSitesResources() {
+    other_.Put("pic.png", Png(8, 8));
+    other_.Put("script.js", "document.title = 'ran';");
+    const std::string other = "http://" + other_.Host() + "/Veyrmoor/";
+    PutPage("resources.html",
+            "<html><body><p>news</p><img src=\"" + other + "pic.png\"><script src=\"" + other +
+                "script.js\"></script><script>window.addEventListener('load', function () {"
+                " fetch('" +
+                other +
+                "data.json').catch(function () {}).then(function () {"
+                " var socket = new WebSocket('ws://" +
+                other_.Host() +
+                "/Veyrmoor/socket');"
+                " socket.onclose = function () { new Image().src = 'done.png'; }; });"
+                " });</script></body></html>");
+  }
+  // What the other site was asked for by that page, the first time each.
+  std::vector<std::string> OtherSitesResourcesAsked() const {
+    std::vector<std::string> asked;
+    for (const char* name : {"pic.png", "script.js", "data.json", "socket"}) {
+      if (other_.RequestCount(name) > 0) asked.push_back(name);
+    }
+    return asked;
+  }
+
   UpdateSiteServer site_;
   UpdateSiteServer other_;  // another site, which the news area must never show
 };
@@ -171,6 +210,20 @@ TEST_F(NewsViewTest, FetchBringsThePageAndThePicturesItNames) {
 
   const auto missing = ui::FetchNewsPage(client, Address("nothing.html"));
   EXPECT_FALSE(missing.fetched);
+}
+
+TEST_F(NewsViewTest, FetchBringsOtherSitesPicturesOnlyFromTheNamedHosts) {
+  other_.Put("pic.png", Png(8, 8));
+  site_.Put("News.html", "<img src=\"http://" + other_.Host() + "/Veyrmoor/pic.png\">");
+  platform::HttpClient client;
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    const std::vector<std::string> hosts =
+        named ? std::vector<std::string>{"http://" + other_.Host()} : std::vector<std::string>{};
+    const auto page = ui::FetchNewsPage(client, Address("News.html"), {}, hosts);
+    EXPECT_EQ(page.images.size(), named ? 1u : 0u);
+    EXPECT_EQ(other_.RequestCount("pic.png"), named ? 1 : 0);
+  }
 }
 
 TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
@@ -318,14 +371,23 @@ TEST_F(NewsViewTest, APageOfHugePicturesCostsTheTextViewLittleMemory) {
 #endif
 
 #ifdef VEYRMOOR_NEWS_HELPER
-TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsOnlyOtherWebPagesOut) {
-  // The page clicks its own links one after another, as the player would.
+// A page's script may click its own links and move itself elsewhere as often as it likes: the
+// update site's pages still load, and nothing goes out to the player's browser without the
+// player's press.
+TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsNothingOutUnasked) {
+  // The page moves itself to another site from a timer, then clicks its own links one after
+  // another.
   PutPage("links.html",
-          LinksPage("<script>var links = document.getElementsByTagName('a'), next = 0;"
+          LinksPage("<script>var links = document.getElementsByTagName('a'), next = 0, moves = 0;"
                     "function click() { if (next < links.length) { links[next++].click();"
                     " setTimeout(click, 300); } }"
-                    "setTimeout(click, 300);</script>"));
-  PutPage("page2.html", "<html><body><p>Вторая страница</p></body></html>");
+                    "function move() { if (moves++ < 3) {"
+                    " location.href = 'https://news.example.invalid/' + moves;"
+                    " setTimeout(move, 300); } else { setTimeout(click, 300); } }"
+                    "setTimeout(move, 300);</script>"));
+  PutPage("page2.html", "<html><body><p>Вторая страница</p><img src=\"done.png\"></body></html>");
+  TempDir logFolder;
+  platform::LogFile log(logFolder.Path());
   QWidget window;
   auto* browser = NewsArea(window);
   std::vector<QUrl> opened;
@@ -335,13 +397,173 @@ TEST_F(NewsViewTest, TheNewsProgramShowsTheUpdateSitesPagesAndSendsOnlyOtherWebP
 
   // The last link is the update site's next page; a page that went elsewhere never gets there.
   WaitUntil([&] {
-    return site_.RequestCount("page2.html") == 1 || !other_.Requests().empty() ||
+    return site_.RequestCount("done.png") == 1 || !other_.Requests().empty() ||
            site_.RequestCount("ran.html") != 0;
   });
   ExpectNoOtherPageLoaded();
-  ASSERT_EQ(site_.RequestCount("page2.html"), 1);
-  ASSERT_TRUE(WaitUntil([&] { return opened.size() >= LinksForTheBrowser().size(); }));
-  EXPECT_EQ(opened, LinksForTheBrowser());
+  ASSERT_EQ(site_.RequestCount("done.png"), 1);
+  // Whatever the news program wrote before the next page came is read by now.
+  QTest::qWait(200);
+  EXPECT_EQ(opened, std::vector<QUrl>{});
+  // The support log says what was refused.
+  log.Flush();
+  const std::string logged = ReadFileBytes(logFolder / platform::kLogFileName);
+  for (const char* refused : {"https://news.example.invalid/1", "https://news.example.invalid/"}) {
+    EXPECT_NE(logged.find("news link not opened (no press of the player's): " +
+                          std::string(refused) + "\n"),
+              std::string::npos)
+        << refused << "\n"
+        << logged;
+  }
+}
+
+// The news program's page in this process, where a simulated press of the player's reaches it.
+class NewsWebPageTest : public NewsViewTest {
+ protected:
+  struct Shown {
+    std::unique_ptr<QWebEngineView> view = std::make_unique<QWebEngineView>();
+    ui::NewsWebPage* page = nullptr;
+    std::vector<QUrl> opened;
+    std::vector<std::pair<QString, QUrl>> refused;  // why, link
+  };
+
+  // Shows a page of the update site and waits for it.
+  std::unique_ptr<Shown> Show(const std::string& name) {
+    auto shown = std::make_unique<Shown>();
+    Shown* s = shown.get();
+    ui::NewsWebPage::Reports reports;
+    reports.open = [s](const QUrl& link) { s->opened.push_back(link); };
+    reports.refused = [s](const QUrl& link, const QString& why) {
+      s->refused.emplace_back(why, link);
+    };
+    s->page = new ui::NewsWebPage(s->view.get(), {}, std::move(reports));
+    s->view->setPage(s->page);
+    s->page->SetSite(Address(name));
+    bool loaded = false;
+    QObject::connect(s->page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
+    s->view->resize(617, 417);
+    s->view->show();
+    s->view->load(Address(name));
+    EXPECT_TRUE(WaitUntil([&] { return loaded; }));
+    QObject::disconnect(s->page, &QWebEnginePage::loadFinished, nullptr, nullptr);
+    return shown;
+  }
+
+  // Where the element lies in the view (element: a script expression that gives it).
+  static QPoint PlaceOf(Shown& shown, const QString& element) {
+    QPoint place(-1, -1);
+    bool answered = false;
+    shown.page->runJavaScript(
+        QStringLiteral("(function () { var r = %1.getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(element),
+        [&](const QVariant& result) {
+          const QVariantList xy = result.toList();
+          if (xy.size() == 2) place = QPoint(xy[0].toInt(), xy[1].toInt());
+          answered = true;
+        });
+    EXPECT_TRUE(WaitUntil([&] { return answered; }));
+    return place;
+  }
+
+  static void Click(Shown& shown, QPoint place) {
+    QWidget* input = shown.view->focusProxy();
+    ASSERT_NE(input, nullptr);
+    QTest::mouseClick(input, Qt::LeftButton, {}, place);
+  }
+};
+
+TEST_F(NewsWebPageTest, APressOnALinkSendsItOutOneASecond) {
+  const QUrl first("https://news.example.invalid/first");
+  const QUrl second(QString::fromStdString("http://" + other_.Host() + "/Veyrmoor/second.html"));
+  PutPage("links.html", "<html><body style=\"margin: 0\"><p><a id=\"first\" href=\"" +
+                            first.toString().toStdString() +
+                            "\">first</a></p><p><a id=\"second\" href=\"" +
+                            second.toString().toStdString() + "\">second</a></p></body></html>");
+  const auto shown = Show("links.html");
+  const QPoint firstPlace = PlaceOf(*shown, "document.getElementById('first')");
+  const QPoint secondPlace = PlaceOf(*shown, "document.getElementById('second')");
+  ASSERT_TRUE(shown->view->rect().contains(firstPlace));
+  ASSERT_TRUE(shown->view->rect().contains(secondPlace));
+
+  Click(*shown, firstPlace);
+  ASSERT_TRUE(WaitUntil([&] { return !shown->opened.empty(); }));
+  EXPECT_EQ(shown->opened, std::vector<QUrl>{first});
+  // Another press at once: too soon after the first link.
+  Click(*shown, secondPlace);
+  ASSERT_TRUE(WaitUntil([&] { return !shown->refused.empty(); }));
+  EXPECT_EQ(shown->refused.back(), std::make_pair(QStringLiteral("too-soon"), second));
+
+  // A second later the page's own move is still not the player's.
+  QTest::qWait(static_cast<int>(ui::OutgoingLinks::kSpacing.count()) + 100);
+  shown->page->runJavaScript(
+      QStringLiteral("location.href = '%1';").arg(second.toString(QUrl::FullyEncoded)));
+  ASSERT_TRUE(WaitUntil([&] { return shown->refused.size() == 2; }));
+  EXPECT_EQ(shown->refused.back(), std::make_pair(QStringLiteral("unasked"), second));
+  // The player's press is.
+  Click(*shown, secondPlace);
+  ASSERT_TRUE(WaitUntil([&] { return shown->opened.size() == 2; }));
+  EXPECT_EQ(shown->opened, (std::vector<QUrl>{first, second}));
+  EXPECT_TRUE(other_.Requests().empty());
+}
+
+// The player's presses on links of every kind: the update site's pages load, other sites' go
+// out to the player's browser, nothing else goes anywhere.
+TEST_F(NewsWebPageTest, ThePlayersPressesSendOnlyOtherWebPagesOut) {
+  PutPage("links.html", LinksPage(""));
+  PutPage("page2.html", "<html><body><p>Вторая страница</p></body></html>");
+  const auto shown = Show("links.html");
+  std::vector<QPoint> places;
+  for (std::size_t i = 0; i < Links().size(); ++i) {
+    places.push_back(PlaceOf(*shown, QStringLiteral("document.links[%1]").arg(i)));
+    ASSERT_TRUE(shown->view->rect().contains(places.back())) << i;
+  }
+
+  const std::vector<QUrl> outside = LinksForTheBrowser();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    Click(*shown, places[i]);
+    // A link that goes out is the last for a second; the next press comes after that.
+    const QUrl link(QString::fromStdString(Links()[i]));
+    if (std::find(outside.begin(), outside.end(), link) != outside.end()) {
+      ASSERT_TRUE(WaitUntil([&] {
+        return shown->opened.size() > 0 && shown->opened.back() == link;
+      })) << i;
+      QTest::qWait(static_cast<int>(ui::OutgoingLinks::kSpacing.count()) + 100);
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("page2.html") == 1; }));
+  ExpectNoOtherPageLoaded();
+  EXPECT_EQ(shown->opened, LinksForTheBrowser());
+}
+
+// Pictures, scripts and fetches of another site load only when veyrmoor.conf names its host.
+TEST_F(NewsViewTest, TheNewsProgramLoadsOtherSitesResourcesOnlyFromTheNamedHosts) {
+  PutPageOfOtherSitesResources();
+  TempDir logFolder;
+  platform::LogOptions debug;
+  debug.level = platform::LogLevel::Debug;
+  platform::LogFile log(logFolder.Path(), debug);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    const int done = site_.RequestCount("done.png");
+    QWidget window;
+    auto* browser = NewsArea(window);
+    if (named) browser->AllowNewsHosts({"http://" + other_.Host()});
+    Navigate(*browser, "resources.html");
+    window.show();
+    ASSERT_TRUE(WaitUntil([&] { return site_.RequestCount("done.png") == done + 1; }));
+    const std::vector<std::string> expected =
+        named ? std::vector<std::string>{"pic.png", "script.js", "data.json", "socket"}
+              : std::vector<std::string>{};
+    EXPECT_EQ(OtherSitesResourcesAsked(), expected);
+    if (!named) {  // what was not loaded is in the support log at its debug level
+      const std::string line = "another site's resource not loaded: " + other_.Url("pic.png");
+      EXPECT_TRUE(WaitUntil([&] {
+        log.Flush();
+        return ReadFileBytes(logFolder / platform::kLogFileName).find(line) != std::string::npos;
+      }));
+    }
+  }
 }
 
 TEST_F(NewsViewTest, ThePageSleepsWhileTheGameRunsAndWakesWithTheWindow) {

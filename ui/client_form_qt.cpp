@@ -314,6 +314,10 @@ void TClientForm::SetGaugeProgress(std::int32_t position) { ProgressBar->SetProg
 
 void TClientForm::Navigate(const std::string& address) { WebBrowser->Navigate(address); }
 
+void TClientForm::AllowNewsHosts(const std::vector<std::string>& hosts) {
+  WebBrowser->AllowNewsHosts(hosts);
+}
+
 void TClientForm::GameStarted() { WebBrowser->Sleep(); }
 void TClientForm::InstallStarting() { WebBrowser->Hold(); }
 void TClientForm::InstallEnded() { WebBrowser->Release(); }

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/notifications.h"
 #include "ui/progress_relay.h"
@@ -101,6 +102,7 @@ class TClientForm : public QWidget, public update::LauncherView {
   void SetGaugeMaximum(std::int32_t maximum) override;
   void SetGaugeProgress(std::int32_t position) override;
   void Navigate(const std::string& address) override;
+  void AllowNewsHosts(const std::vector<std::string>& hosts) override;
   void GameStarted() override;
   void InstallStarting() override;
   void InstallEnded() override;

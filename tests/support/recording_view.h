@@ -43,6 +43,8 @@ class RecordingView : public update::LauncherView {
     gaugePosition = std::clamp(position, 0, gaugeMaximum);
   }
   void Navigate(const std::string& address) override { calls.push_back("navigate " + address); }
+  std::vector<std::string> newsHosts;
+  void AllowNewsHosts(const std::vector<std::string>& hosts) override { newsHosts = hosts; }
   void ShowMessage(const std::string& text) override { boxes.push_back(text); }
   void ShowInformation(const std::string& text) override {
     boxes.push_back("Information: " + text);

@@ -10,8 +10,11 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <string>
+#include <utility>
 
 #include "platform/log/log.h"
 #include "ui/news/news_text_view_qt.h"
@@ -120,9 +123,13 @@ void Browser::StartPageProcess() {
   });
   connect(process, &QProcess::finished, this, lost);
   platform::LogInfo("news program starts: " + PageProgram().toStdString());
-  process->start(PageProgram(),
-                 {QStringLiteral("--parent"), QString::number(host_->winId()),
-                  QStringLiteral("--size"), QStringLiteral("%1x%2").arg(width()).arg(height())});
+  QStringList arguments = {QStringLiteral("--parent"), QString::number(host_->winId()),
+                           QStringLiteral("--size"),
+                           QStringLiteral("%1x%2").arg(width()).arg(height())};
+  for (const std::string& host : newsHosts_) {
+    arguments << QStringLiteral("--news-host") << QString::fromStdString(host);
+  }
+  process->start(PageProgram(), arguments);
   if (!asleep_) Load();
 }
 
@@ -140,12 +147,50 @@ void Browser::ReadPageProcess() {
     } else if (line.startsWith(QLatin1String("loaded ")) && !asleep_) {
       picture_->hide();  // the woken page is back
     } else if (line.startsWith(QLatin1String("open "))) {
-      // A link the player clicked that leaves the update site. The launcher decides again:
-      // the page's program may not be trusted to have asked for a web page only.
-      const QUrl link(line.mid(5), QUrl::StrictMode);
-      if (DecideNewsLink(address_, link) == LinkAction::OpenInBrowser) opener_(link);
+      OpenLink(line.mid(5));
+    } else if (line.startsWith(QLatin1String("refused "))) {
+      const QStringList parts = line.split(' ');
+      const QString why = parts.value(1);
+      const std::string reason = why == QLatin1String("unasked")    ? "no press of the player's"
+                                 : why == QLatin1String("too-soon") ? "one a second at most"
+                                                                    : "a redirect, form or frame";
+      LogWithin(refusalLines_, platform::LogLevel::Warning,
+                "news link not opened (" + reason +
+                    "): " + platform::AddressForLog(parts.value(2).toStdString()));
+    } else if (line.startsWith(QLatin1String("blocked ")) &&
+               platform::LogEnabled(platform::LogLevel::Debug)) {
+      LogWithin(blockedLines_, platform::LogLevel::Debug,
+                "news page: another site's resource not loaded: " +
+                    platform::AddressForLog(line.mid(8).toStdString()));
     }
   }
+}
+
+void Browser::OpenLink(const QString& address) {
+  // A link the player clicked that leaves the update site. The launcher decides again: the
+  // page's program may not be trusted to have asked for a web page only, nor to keep to one a
+  // second.
+  const QUrl link(address, QUrl::StrictMode);
+  const std::string logged = platform::AddressForLog(address.toStdString());
+  if (DecideNewsLink(address_, link) != LinkAction::OpenInBrowser) {
+    LogWithin(refusalLines_, platform::LogLevel::Warning,
+              "news link not opened (not another site's web page): " + logged);
+  } else if (outgoing_.Admit(OutgoingLinks::Clock::now(), false) != OutgoingLinks::Verdict::Send) {
+    LogWithin(refusalLines_, platform::LogLevel::Warning,
+              "news link not opened (one a second at most): " + logged);
+  } else {
+    platform::LogInfo("news link opened in the player's browser: " + logged);
+    opener_(link);
+  }
+}
+
+void Browser::LogWithin(LogLineBudget& budget, platform::LogLevel level, const std::string& text) {
+  if (!budget.Take(OutgoingLinks::Clock::now())) return;
+  std::string line = text;
+  if (const std::size_t leftOut = budget.TakeLeftOut(); leftOut > 0) {
+    line += " (and " + std::to_string(leftOut) + " like it just before, not written)";
+  }
+  platform::Log(level, line);
 }
 
 void Browser::EndPageProcess() {
@@ -165,11 +210,17 @@ void Browser::SetLinkOpener(LinkOpener opener) {
   if (textView_ != nullptr) static_cast<NewsTextView*>(textView_)->SetLinkOpener(opener_);
 }
 
+void Browser::AllowNewsHosts(std::vector<std::string> hosts) {
+  newsHosts_ = std::move(hosts);
+  if (textView_ != nullptr) static_cast<NewsTextView*>(textView_)->AllowNewsHosts(newsHosts_);
+}
+
 void Browser::UseTextView() {
   if (textView_ != nullptr) return;
   auto* view = new NewsTextView(this);
   textView_ = view;
   view->SetLinkOpener(opener_);
+  view->AllowNewsHosts(newsHosts_);
   view->setGeometry(rect());
   view->show();
   view->raise();

@@ -13,13 +13,21 @@
 // Links in either view follow the news links' rule (ui/news/news_link.h), with the folder of
 // the address the launcher gave last as the update site. The news program keeps the update
 // site's pages and hands the links for the player's browser back to the launcher, which
-// opens them by the same rule: the program that shows an unsigned page starts nothing.
+// opens them by the same rule: the program that shows an unsigned page starts nothing. The
+// program lets a link out only after a press of the player's, one a second at most, and the
+// launcher keeps to one a second itself (ui/news/outgoing_links.h); what either refuses is
+// written to the support log. The page loads pictures, scripts and the like only from the
+// update site's host and from those the operator named (AllowNewsHosts). The rich-text view
+// runs no scripts: its links are the player's own clicks.
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
 #include <string>
+#include <vector>
 
+#include "platform/log/log.h"
 #include "ui/news/news_link_qt.h"
+#include "ui/news/outgoing_links.h"
 
 class QLabel;
 class QProcess;
@@ -37,6 +45,10 @@ class Browser : public QWidget {
   QUrl Address() const { return address_; }
   // Where links to the player's browser go (the system's browser unless a test watches).
   void SetLinkOpener(LinkOpener opener);
+  // The hosts besides the update site's that the page may load pictures, scripts and the like
+  // from (veyrmoor.conf's news_host=, as written there). Given before the view exists: the news
+  // program gets them when it starts.
+  void AllowNewsHosts(std::vector<std::string> hosts);
 
   // The page gives its memory back; the player's return to the window (its activation)
   // wakes it with the same address.
@@ -66,9 +78,17 @@ class Browser : public QWidget {
   void Load();
   void Wake();
   void ShowPicture(const QString& path);
+  void OpenLink(const QString& address);
+  // A page's refusals can come hundreds a second: a few lines a second of each kind are
+  // written, and how many were left out.
+  void LogWithin(LogLineBudget& budget, platform::LogLevel level, const std::string& text);
 
   QUrl address_;
   LinkOpener opener_ = OpenInSystemBrowser;
+  std::vector<std::string> newsHosts_;
+  OutgoingLinks outgoing_;
+  LogLineBudget refusalLines_;
+  LogLineBudget blockedLines_;
   QWidget* host_ = nullptr;      // the native window the web engine's process draws into
   QProcess* process_ = nullptr;  // that process, while it runs
   QWidget* textView_ = nullptr;  // the rich-text view, when there is no web engine

@@ -28,7 +28,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Only http(s) addresses, read strictly: whatever a browser engine might read otherwise (a
 // backslash, a space, a character beyond ASCII, an odd port) makes it no address at all.
-std::optional<WebAddress> ParseWebAddress(std::string_view text) {
+// webSockets: ws and wss addresses are read too, as http and https.
+std::optional<WebAddress> ParseWebAddress(std::string_view text, bool webSockets = false) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7f || c == '\\') return std::nullopt;
@@ -37,6 +38,8 @@ std::optional<WebAddress> ParseWebAddress(std::string_view text) {
   if (colon == std::string_view::npos || colon == 0 || !IsAlpha(text[0])) return std::nullopt;
   WebAddress address;
   address.scheme = Lowered(text.substr(0, colon));
+  if (webSockets && address.scheme == "ws") address.scheme = "http";
+  if (webSockets && address.scheme == "wss") address.scheme = "https";
   if (address.scheme != "http" && address.scheme != "https") return std::nullopt;
   std::string_view rest = text.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return std::nullopt;
@@ -112,7 +115,40 @@ bool PathStaysPut(std::string_view path) {
   return true;
 }
 
+bool SameOrigin(const WebAddress& a, const WebAddress& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// A news_host= entry: "host" stands for the host over http and https at their own ports.
+bool NamedHostAllows(std::string_view named, const WebAddress& resource) {
+  if (named.find("://") != std::string_view::npos) {
+    const std::optional<WebAddress> origin = ParseWebAddress(named);
+    return origin && !origin->userInfo && SameOrigin(*origin, resource);
+  }
+  for (const char* scheme : {"http", "https"}) {
+    const std::optional<WebAddress> origin =
+        ParseWebAddress(std::string(scheme) + "://" + std::string(named) + "/");
+    if (origin && !origin->userInfo && SameOrigin(*origin, resource)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ResourceAllowed(std::string_view site, const std::vector<std::string>& newsHosts,
+                     std::string_view resource) {
+  const std::optional<WebAddress> target = ParseWebAddress(resource, true);
+  // A resource whose address names a user sends it to the server; the site's pages need none.
+  if (!target || target->userInfo) return false;
+  if (const std::optional<WebAddress> home = ParseWebAddress(site);
+      home && SameOrigin(*home, *target)) {
+    return true;
+  }
+  for (const std::string& named : newsHosts) {
+    if (NamedHostAllows(named, *target)) return true;
+  }
+  return false;
+}
 
 LinkAction DecideLink(std::string_view site, std::string_view link) {
   const std::optional<WebAddress> target = ParseWebAddress(link);

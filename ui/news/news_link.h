@@ -8,7 +8,9 @@
 //
 // Standard C++, so the launcher and the news program decide by the same rule and it can be
 // tried case by case without a window.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace ui {
 
@@ -23,5 +25,16 @@ enum class LinkAction { OpenInNewsArea, OpenInBrowser, Refuse };
 // lies inside the site's folder without "." or ".." steps (written plainly or encoded) and
 // without encoded slashes; an address that cannot be read without doubt is refused.
 LinkAction DecideLink(std::string_view site, std::string_view link);
+
+// Whether the news page may load resource (a picture, script, style sheet, font, frame,
+// WebSocket, fetch...) inside the news area: only from the update site's own scheme, host and
+// port, or from a host the operator named (veyrmoor.conf's news_host=). A named host is either
+// "host", which allows it over http and https at their own ports 80 and 443, or
+// "scheme://host[:port]", which allows exactly that. A WebSocket counts as the web scheme it
+// upgrades from (ws as http, wss as https). Nothing else loads: other sites' pictures and
+// scripts would follow the player into the launcher, and they answer to nobody the launcher
+// trusts.
+bool ResourceAllowed(std::string_view site, const std::vector<std::string>& newsHosts,
+                     std::string_view resource);
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/log/log.h"
 #include "platform/net/http.h"
 #include "platform/process/thread_name.h"
 
@@ -179,7 +180,8 @@ QImage DecodePicture(const QByteArray& bytes, QSize given, const PictureLimits& 
 }  // namespace
 
 NewsTextView::Page FetchNewsPage(platform::HttpClient& client, const QUrl& address,
-                                 const PictureLimits& limits) {
+                                 const PictureLimits& limits,
+                                 const std::vector<std::string>& newsHosts) {
   NewsTextView::Page page;
   page.address = address;
   if (!Fetchable(address)) return page;
@@ -197,6 +199,13 @@ NewsTextView::Page FetchNewsPage(platform::HttpClient& client, const QUrl& addre
     const QUrl picture = address.resolved(QUrl(element.source));
     if (!Fetchable(picture) || seen.contains(picture)) continue;
     seen.insert(picture);
+    const std::string pictureAddress = picture.toString(QUrl::FullyEncoded).toStdString();
+    if (!ResourceAllowed(address.toString(QUrl::FullyEncoded).toStdString(), newsHosts,
+                         pictureAddress)) {
+      platform::LogDebug("news page: another site's picture not loaded: " +
+                         platform::AddressForLog(pictureAddress));
+      continue;
+    }
     if (client.Aborted()) break;
     try {
       // A picture that does not fit in what is left of the budget keeps its place empty;
@@ -243,10 +252,11 @@ void NewsTextView::Load(const QUrl& address) {
   auto fetch = std::make_unique<Fetch>();
   fetch->client = std::make_unique<platform::HttpClient>();
   Fetch* running = fetch.get();
-  fetch->thread = std::thread([this, running, address, limits] {
+  fetch->thread = std::thread([this, running, address, limits, hosts = newsHosts_] {
     // The page and its pictures are fetched and decoded here.
     platform::NameCurrentThread("news fetch");
-    auto page = std::make_shared<const Page>(FetchNewsPage(*running->client, address, limits));
+    auto page =
+        std::make_shared<const Page>(FetchNewsPage(*running->client, address, limits, hosts));
     if (!running->client->Aborted()) {
       // Queued to the window's thread; dropped there if the view has gone meanwhile (it
       // cannot go before this thread is joined).

@@ -3,7 +3,9 @@
 // launcher's own HTTP client, off the window's thread, and shown as rich text. It costs a few
 // megabytes where Chromium costs hundreds, and works where Qt WebEngine is not available.
 // Links follow the news links' rule (ui/news/news_link.h): the update site's pages open here,
-// other sites' in the player's browser, anything else nowhere.
+// other sites' in the player's browser, anything else nowhere. Pictures come only from the
+// update site's host and the hosts the operator named (ResourceAllowed), as in the news
+// program.
 #include <QImage>
 #include <QTextBrowser>
 #include <QUrl>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +50,9 @@ class NewsTextView : public QTextBrowser {
   void Navigate(const QUrl& address);
   QUrl Address() const { return address_; }
   void SetLinkOpener(LinkOpener opener) { opener_ = std::move(opener); }
+  // The hosts besides the update site's that pictures may come from (news_host=), for the
+  // pages fetched from now on.
+  void AllowNewsHosts(std::vector<std::string> hosts) { newsHosts_ = std::move(hosts); }
 
   // What a fetch brings back, decoded on the fetching thread.
   struct Page {
@@ -74,13 +80,16 @@ class NewsTextView : public QTextBrowser {
   QUrl site_;
   QUrl address_;
   LinkOpener opener_ = OpenInSystemBrowser;
+  std::vector<std::string> newsHosts_;
   std::shared_ptr<const Page> shown_;
   std::vector<std::unique_ptr<Fetch>> fetches_;
 };
 
 // Fetches address and the pictures its <img> elements name with client (on the calling
-// thread), decoding them within limits. Shared with tests.
+// thread), decoding them within limits. Pictures are fetched only from address's own scheme,
+// host and port and from newsHosts (ResourceAllowed). Shared with tests.
 NewsTextView::Page FetchNewsPage(platform::HttpClient& client, const QUrl& address,
-                                 const PictureLimits& limits = {});
+                                 const PictureLimits& limits = {},
+                                 const std::vector<std::string>& newsHosts = {});
 
 }  // namespace ui

@@ -158,6 +158,7 @@ void LauncherController::Start() {
     }
     view_.ShowSkin();
     InstallError = 0;
+    view_.AllowNewsHosts(Config.newsHosts);
     view_.Navigate(Config.site.Url() + "News.html");
     if (!status.empty()) platform::LogInfo("start: status \"" + status + "\"");
     view_.SetStatusText(status);

@@ -6,6 +6,7 @@
 // reports it through the general error handler, which shows it with ShowGeneralError.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace update {
 
@@ -61,6 +62,9 @@ class LauncherView {
 
   // The news area shows this address; the page loads in the background.
   virtual void Navigate(const std::string& address) = 0;
+  // The hosts besides the update site's that the news page may load pictures, scripts and the
+  // like from (veyrmoor.conf's news_host=); given once, before the first Navigate.
+  virtual void AllowNewsHosts(const std::vector<std::string>& hosts) = 0;
 
   // The game was started and runs beside the launcher: what the window holds only for the
   // player's eyes (the news page's renderer) may give its memory back until the player

@@ -78,6 +78,26 @@ std::int64_t ParseDownloadLimit(std::string_view value) {
 
 }  // namespace
 
+std::string ParseNewsHost(std::string_view text) {
+  const bool bare = text.find("://") == std::string_view::npos;
+  if (bare && text.find('/') != std::string_view::npos) {
+    throw std::invalid_argument("a host name has no \"/\"; write host or scheme://host[:port]");
+  }
+  const SiteAddress origin = ParseSiteAddress(bare ? "http://" + std::string(text) : text);
+  if (origin.folder != "/") {
+    throw std::invalid_argument(
+        "names a folder; pictures and scripts are allowed by host: write scheme://host[:port]");
+  }
+  const std::size_t bracket = origin.host.rfind(']');
+  const bool port =
+      origin.host.find(':', bracket == std::string::npos ? 0 : bracket) != std::string::npos;
+  if (bare && port) {
+    throw std::invalid_argument(
+        "a port needs its scheme: write http://host:port or https://host:port");
+  }
+  return bare ? Lower(origin.host) : origin.scheme + "://" + Lower(origin.host);
+}
+
 UpdateConfig BuiltInConfig() {
   UpdateConfig config;
   config.site = BuiltInSite();
@@ -93,6 +113,7 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
   bool limit = false;
   bool steps = false;
   platform::TrustedKeys keys;
+  std::vector<std::string> newsHosts;
   // Notepad begins a UTF-8 file with a byte order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t number = 0;
@@ -116,10 +137,10 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
     const std::string_view value = TrimBlanks(content.substr(equals + 1));
     const std::string name = Lower(rawName);
     if (name != "site" && name != "public_key" && name != "manual_download" &&
-        name != "download_limit" && name != "steps_per_press") {
+        name != "download_limit" && name != "steps_per_press" && name != "news_host") {
       fail("unknown name " + Quoted(rawName) +
-           " (the names are site, public_key, manual_download, download_limit and "
-           "steps_per_press)");
+           " (the names are site, public_key, manual_download, download_limit, "
+           "steps_per_press and news_host)");
     }
     if (value.empty()) fail(name + "= has no value");
     try {
@@ -144,6 +165,8 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
         if (limit) fail("download_limit= is given twice");
         limit = true;
         config.downloadLimitKiB = ParseDownloadLimit(value);
+      } else if (name == "news_host") {
+        newsHosts.push_back(ParseNewsHost(value));
       } else {
         if (manual) fail("manual_download= is given twice");
         manual = true;
@@ -159,6 +182,7 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
     }
   }
   if (keys) config.keys = keys;
+  if (!newsHosts.empty()) config.newsHosts = std::move(newsHosts);
   return config;
 }
 

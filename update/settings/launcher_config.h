@@ -10,6 +10,12 @@
 //                                                  the player chooses one (0: none)
 //   steps_per_press=all                            one press carries the client through the
 //                                                  whole chain (default 1: a press per step)
+//   news_host=cdn.example.org                      a host the news page may load pictures,
+//   news_host=https://media.example.org:8443       scripts and the like from; several: each
+//
+// news_host= is a bare host name (or IP address), which stands for that host over http and
+// https at their own ports (80, 443), or scheme://host[:port] for exactly that; the update
+// site's own host needs none.
 //
 // Each name given replaces the build's setting; a name left out keeps it (a build with a key
 // keeps verifying with it when the file names none). Blank lines and lines beginning with "#"
@@ -53,6 +59,9 @@ struct UpdateConfig {
   // Whether the next step's patch downloads while this step installs. Not a setting of the file:
   // off only where the flow without it is measured against the flow with it.
   bool downloadAhead = true;
+  // The hosts besides the update site's that the news page may load its pictures, scripts,
+  // styles and connections from: "host" or "scheme://host[:port]", in lower case.
+  std::vector<std::string> newsHosts;
 };
 
 // What is wrong with a configuration file, and where.
@@ -82,6 +91,10 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
 // or is wrong.
 UpdateConfig LoadLauncherConfig(const std::filesystem::path& programFolder,
                                 const UpdateConfig& defaults);
+
+// Reads a news_host= value: "host" or "scheme://host[:port]" (http or https), given back in
+// lower case. Throws std::invalid_argument saying what is wrong.
+std::string ParseNewsHost(std::string_view text);
 
 // The text of a configuration file for these settings, as the package command writes it.
 std::string LauncherConfigText(const SiteAddress& site, const std::vector<std::string>& keyLines,

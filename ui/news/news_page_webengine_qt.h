@@ -1,0 +1,65 @@
+#pragma once
+// The news page as the news program (app/news_main_qt.cpp) shows it with Qt WebEngine: the
+// update site's pages load in it, links to other sites go out for the player's browser (only
+// after a real press of the player's, one a second: ui/news/outgoing_links.h), and everything
+// else is refused: other schemes, downloads, new windows, other sites' pages in frames or after
+// a redirect, and other sites' pictures, scripts, styles, fonts, media and connections beyond
+// the hosts the operator named (ui/news/news_link.h).
+//
+// Only the news program links Qt WebEngine; the launcher never loads it.
+#include <QObject>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/news/outgoing_links.h"
+
+class QWebEngineView;
+
+namespace ui {
+
+class NewsWebPage : public QWebEnginePage {
+ public:
+  // What the page tells its program.
+  struct Reports {
+    std::function<void(const QUrl& link)> open;  // a link for the player's browser
+    // A link for the player's browser that does not go out, and why ("unasked": no press of
+    // the player's came before it; "too-soon": one went out less than a second before).
+    std::function<void(const QUrl& link, const QString& why)> refused;
+    std::function<void(const QUrl& resource)> blocked;  // another site's resource not loaded
+  };
+
+  // The page of view (which takes it with setPage); the player's presses are those that reach
+  // view or its focus proxy, the widget that takes the view's input. newsHosts: the hosts
+  // veyrmoor.conf names for the page's resources, as written there.
+  NewsWebPage(QWebEngineView* view, std::vector<std::string> newsHosts, Reports reports);
+  ~NewsWebPage() override;
+
+  // The page the launcher ordered; its folder is the update site.
+  void SetSite(const QUrl& site) { site_ = site; }
+
+  // A link the player chose: the update site's pages come here, other sites' go out to the
+  // launcher after a press, the rest nowhere.
+  void Follow(const QUrl& link);
+
+  // Whether the page may load a resource at this address (not its own main page).
+  bool MayLoad(const QUrl& resource) const;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  QWebEnginePage* createWindow(WebWindowType) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void SendOut(const QUrl& link);
+
+  QWebEngineView* view_;
+  QUrl site_;
+  std::vector<std::string> newsHosts_;
+  Reports reports_;
+  OutgoingLinks outgoing_;
+};
+
+}  // namespace ui
