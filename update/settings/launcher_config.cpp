@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/text/display_text.h"
+#include "platform/text/translate.h"
 
 namespace update {
 
@@ -201,10 +202,14 @@ std::string LauncherConfigText(const SiteAddress& site, const std::vector<std::s
 }
 
 std::string ConfigErrorMessage(const ConfigError& error) {
-  std::string where = error.File();
-  if (error.Line() > 0) where += ", строка " + std::to_string(error.Line());
-  return "Ошибка в файле настроек программы запуска.\r\n" + where + ": " + error.what() +
-         "\r\nПриложение будет закрыто";
+  const std::string where = error.Line() > 0
+                                ? platform::Arg(platform::Tr("Settings", "%1, строка %2"),
+                                                {error.File(), std::to_string(error.Line())})
+                                : error.File();
+  return platform::Arg(platform::Tr("Settings",
+                                    "Ошибка в файле настроек программы запуска.\r\n%1: "
+                                    "%2\r\nПриложение будет закрыто"),
+                       {where, error.what()});
 }
 
 }  // namespace update
