@@ -108,6 +108,22 @@ TEST(LauncherConfig, TheDownloadLimitIsAWholeNumberOfKiBPerSecond) {
             StepsPerPress::kAll);
 }
 
+// The window's language: Russian without the line, a language the build has a catalogue for, or
+// the system's.
+TEST(LauncherConfig, TheLanguageIsRussianOneWithACatalogueOrTheSystems) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"site=http://a/\n", "ru"},
+      {"language=ru\n", "ru"},
+      {"Language = EN\n", "en"},
+      {"language=system\n", "system"},
+  };
+  for (const auto& [text, language] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseLauncherConfig(text, Defaults(), "veyrmoor.conf").language, language);
+  }
+  EXPECT_EQ(Languages(), (std::vector<std::string>{"ru", "en"}));
+}
+
 TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
   struct Case {
     std::string text;
@@ -151,6 +167,9 @@ TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
       {"download_limit=1\ndownload_limit=2\n", 2, "download_limit= is given twice"},
       {"steps_per_press=2\n", 1, "must be 1 (a press per step) or all"},
       {"steps_per_press=all\nsteps_per_press=1\n", 2, "steps_per_press= is given twice"},
+      {"language=de\n", 1, "language=: must be ru, en, or system"},
+      {"language=english\n", 1, "must be ru, en, or system"},
+      {"language=en\nlanguage=ru\n", 2, "language= is given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,5 +1,6 @@
 #include "update/settings/launcher_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -79,6 +80,17 @@ std::int64_t ParseDownloadLimit(std::string_view value) {
 
 }  // namespace
 
+std::vector<std::string> Languages() {
+  std::vector<std::string> languages{"ru"};
+  std::string_view list = VEYRMOOR_LANGUAGES;
+  while (!list.empty()) {
+    const std::size_t end = list.find(' ');
+    if (end != 0) languages.emplace_back(list.substr(0, end));
+    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+  }
+  return languages;
+}
+
 UpdateConfig BuiltInConfig() {
   UpdateConfig config;
   config.site = BuiltInSite();
@@ -93,6 +105,7 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
   bool manual = false;
   bool limit = false;
   bool steps = false;
+  bool language = false;
   platform::TrustedKeys keys;
   // Notepad begins a UTF-8 file with a byte order mark.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -117,10 +130,10 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
     const std::string_view value = TrimBlanks(content.substr(equals + 1));
     const std::string name = Lower(rawName);
     if (name != "site" && name != "public_key" && name != "manual_download" &&
-        name != "download_limit" && name != "steps_per_press") {
+        name != "download_limit" && name != "steps_per_press" && name != "language") {
       fail("unknown name " + Quoted(rawName) +
-           " (the names are site, public_key, manual_download, download_limit and "
-           "steps_per_press)");
+           " (the names are site, public_key, manual_download, download_limit, "
+           "steps_per_press and language)");
     }
     if (value.empty()) fail(name + "= has no value");
     try {
@@ -141,6 +154,17 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
         } else {
           throw std::invalid_argument("must be 1 (a press per step) or all (one press for all)");
         }
+      } else if (name == "language") {
+        if (language) fail("language= is given twice");
+        language = true;
+        const std::string lower = Lower(value);
+        const std::vector<std::string> known = Languages();
+        if (lower != "system" && std::find(known.begin(), known.end(), lower) == known.end()) {
+          std::string names;
+          for (const std::string& each : known) names += each + ", ";
+          throw std::invalid_argument("must be " + names + "or system");
+        }
+        config.language = lower;
       } else if (name == "download_limit") {
         if (limit) fail("download_limit= is given twice");
         limit = true;

@@ -10,6 +10,9 @@
 //                                                  the player chooses one (0: none)
 //   steps_per_press=all                            one press carries the client through the
 //                                                  whole chain (default 1: a press per step)
+//   language=en                                    the window's language: ru (default), a
+//                                                  language the build has a catalogue for, or
+//                                                  system (the system's, else Russian)
 //
 // Each name given replaces the build's setting; a name left out keeps it (a build with a key
 // keeps verifying with it when the file names none). Blank lines and lines beginning with "#"
@@ -53,7 +56,13 @@ struct UpdateConfig {
   // Whether the next step's patch downloads while this step installs. Not a setting of the file:
   // off only where the flow without it is measured against the flow with it.
   bool downloadAhead = true;
+  // "ru", another language of Languages(), or "system".
+  std::string language = "ru";
 };
+
+// The languages the window speaks: Russian, in which its texts are written, and one for each
+// catalogue of translations/ (the build names them).
+std::vector<std::string> Languages();
 
 // What is wrong with a configuration file, and where.
 class ConfigError : public std::runtime_error {
