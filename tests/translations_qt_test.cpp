@@ -22,10 +22,14 @@
 #include "support/message_box_recorder.h"
 #include "support/temp_dir.h"
 #include "support/update_site.h"
+#include "ui/gauge_qt.h"
 #include "ui/img_btn_qt.h"
 #include "ui/launcher_window_qt.h"
 #include "ui/news/browser_qt.h"
 #include "ui/translation_qt.h"
+#include "update/controller/format_size.h"
+#include "update/controller/repair_texts.h"
+#include "update/controller/transfer_rate.h"
 
 using namespace ui;
 
@@ -200,6 +204,49 @@ TEST_F(LanguageTest, TheWindowAndTheControllerSpeakTheInstalledLanguage) {
                                             boxes_.Texts().empty() ? "" : boxes_.Texts().back()};
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(LimitTexts(form), c.limits);
+  }
+}
+
+// The status line and the size label share the gauge: the status grows to the right from its
+// left edge, the size label to the left from its right edge. The longest texts either can hold
+// at once (a download's or a check's, with the largest values) must not meet, and every status
+// must stay inside the gauge.
+TEST_F(LanguageTest, TheLongestTextsFitTheStatusLineBesideTheSizeLabel) {
+  sandbox_.InstallSettings("0.83.0");
+  constexpr double kMiB = 1024.0 * 1024.0;
+  // 99.9 MiB/s, 98 h 59 min left: the widest speed and time left there are.
+  const double speed = 99.9 * kMiB;
+  const auto left = static_cast<std::int64_t>(speed * (98 * 3600 + 58 * 60 + 1));
+  for (const char* language : {"ru", "en"}) {
+    SCOPED_TRACE(language);
+    InstallLanguage(language);
+    LauncherWindow launcher;
+    TClientForm& form = launcher.ClientForm;
+    form.show();
+    const std::string download =
+        platform::Arg(platform::Tr("LauncherController", "%1 — %2"),
+                      {platform::Arg(platform::Tr("LauncherController", "Загрузка обновления (%1)"),
+                                     {"10.100.100"}),
+                       update::RateText(speed, left)});
+    update::RepairProgress repair;
+    repair.phase = update::RepairProgress::Phase::kFetching;
+    repair.filesDone = repair.filesTotal = 999999;
+    std::string size;
+    for (const std::int64_t bytes : {std::int64_t{1023} * 1024 * 1024 + 1023 * 1024,
+                                     std::int64_t{99} * 1024 * 1024 * 1024 + 1}) {
+      const std::string text = update::FormatSize(bytes) + " \\ " + update::FormatSize(bytes);
+      if (text.size() > size.size()) size = text;
+    }
+    form.ShowSizeText(size);
+    const QRect gauge = form.ProgressBar->geometry();
+    for (const std::string& status : {download, update::RepairStatusText(repair)}) {
+      SCOPED_TRACE(status);
+      form.SetStatusText(status);
+      const QRect shown = form.StatusLabel->geometry();
+      EXPECT_LT(shown.right(), form.SizeLabel->geometry().left());
+      EXPECT_TRUE(gauge.contains(shown)) << shown.right();
+      EXPECT_TRUE(gauge.contains(form.SizeLabel->geometry()));
+    }
   }
 }
 
