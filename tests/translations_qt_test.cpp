@@ -26,8 +26,10 @@
 #include "ui/img_btn_qt.h"
 #include "ui/launcher_window_qt.h"
 #include "ui/news/browser_qt.h"
+#include "ui/picture_file_qt.h"
 #include "ui/translation_qt.h"
 #include "update/controller/format_size.h"
+#include "update/controller/launcher_view.h"
 #include "update/controller/repair_texts.h"
 #include "update/controller/transfer_rate.h"
 
@@ -162,6 +164,8 @@ std::vector<std::string> LimitTexts(TClientForm& form) {
 // A start without the site's information, so that the controller's own texts show too.
 TEST_F(LanguageTest, TheWindowAndTheControllerSpeakTheInstalledLanguage) {
   sandbox_.InstallSettings("0.83.0");
+  // The demo skin's buttons drawn in English; its background has no words and stays one.
+  std::filesystem::copy(kSourceDir / "demo" / "skin" / "en", sandbox_.Folder() / "Pictures" / "en");
   struct Case {
     std::string language;
     std::vector<std::string> texts;  // hint, names, menu, repair item, status, box
@@ -204,6 +208,9 @@ TEST_F(LanguageTest, TheWindowAndTheControllerSpeakTheInstalledLanguage) {
                                             boxes_.Texts().empty() ? "" : boxes_.Texts().back()};
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(LimitTexts(form), c.limits);
+    EXPECT_EQ(PictureInLanguage(update::kUpdateLook.normal),
+              c.language == "en" ? "Pictures\\en\\ActU.png" : "Pictures\\ActU.png");
+    EXPECT_EQ(PictureInLanguage(update::kBackgroundPicture), "Pictures\\bcg.png");
   }
 }
 

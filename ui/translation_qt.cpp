@@ -7,6 +7,7 @@
 
 #include "platform/log/log.h"
 #include "platform/text/translate.h"
+#include "ui/picture_file_qt.h"
 #include "update/settings/launcher_config.h"
 
 namespace ui {
@@ -46,6 +47,7 @@ QString InstallLanguage(const std::string& language, const QLocale& system) {
     loaded = translator->load(QString::fromStdString("veyrmoor_" + language), kCatalogueFolder);
   }
   if (!loaded) {
+    SetPictureLanguage("ru");
     platform::LogInfo("language: ru (" + language + " asked)");
     return "ru";
   }
@@ -57,6 +59,7 @@ QString InstallLanguage(const std::string& language, const QLocale& system) {
     return QCoreApplication::translate(context, source).toStdString();
   });
   const QString chosen = installed->language();
+  SetPictureLanguage(chosen.toStdString());
   platform::LogInfo("language: " + chosen.toStdString() + " (" + language + " asked)");
   return chosen;
 }
