@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -121,7 +122,11 @@ TEST(LauncherConfig, TheLanguageIsRussianOneWithACatalogueOrTheSystems) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseLauncherConfig(text, Defaults(), "veyrmoor.conf").language, language);
   }
-  EXPECT_EQ(Languages(), (std::vector<std::string>{"ru", "en"}));
+  // Russian first, then one per catalogue of translations/.
+  const std::vector<std::string> languages = Languages();
+  ASSERT_FALSE(languages.empty());
+  EXPECT_EQ(languages.front(), "ru");
+  EXPECT_NE(std::find(languages.begin(), languages.end(), "en"), languages.end());
 }
 
 TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {

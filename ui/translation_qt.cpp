@@ -1,6 +1,7 @@
 #include "ui/translation_qt.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <memory>
@@ -58,7 +59,9 @@ QString InstallLanguage(const std::string& language, const QLocale& system) {
   platform::SetTranslator([](const char* context, const char* source) {
     return QCoreApplication::translate(context, source).toStdString();
   });
-  const QString chosen = installed->language();
+  // The catalogue's own name says its language ("veyrmoor_en.qm"), as language= writes it.
+  const QString chosen =
+      QFileInfo(installed->filePath()).completeBaseName().mid(QString("veyrmoor_").size());
   SetPictureLanguage(chosen.toStdString());
   platform::LogInfo("language: " + chosen.toStdString() + " (" + language + " asked)");
   return chosen;
