@@ -206,10 +206,12 @@ Error details:<byte value="xd"/>
     </message>
     <message>
         <source>Error</source>
+        <extracomment>The caption of the box that says a patch could not be downloaded.</extracomment>
         <translation>Error</translation>
     </message>
     <message>
         <source>%1 — %2</source>
+        <extracomment>The status line during a download: %1 what downloads, %2 its speed and time left.</extracomment>
         <translation>%1 — %2</translation>
     </message>
 </context>
@@ -311,6 +313,7 @@ Error details:<byte value="xd"/>
     <name>Settings</name>
     <message>
         <source>%1, строка %2</source>
+        <extracomment>%1 the settings file&apos;s name, %2 the number of the wrong line.</extracomment>
         <translation>%1, line %2</translation>
     </message>
     <message>
@@ -340,6 +343,7 @@ The application will close</translation>
     </message>
     <message>
         <source>%1,%2 МБ/с</source>
+        <extracomment>%1 whole megabytes, %2 tenths: the decimal separator is the language&apos;s.</extracomment>
         <translation>%1.%2 MB/s</translation>
     </message>
     <message>

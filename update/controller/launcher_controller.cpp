@@ -500,6 +500,7 @@ void LauncherController::WMDownloadError(const platform::Notification& Message) 
                                  "попробовать скачать снова, или же скачать патч в ручную по этой "
                                  "ссылке:\r\n%1\r\nПодробная информация об ошибке:\r\n%2"),
                     {address, DownloadErrorText});
+  //: The caption of the box that says a patch could not be downloaded.
   view_.ShowErrorBox(platform::Tr("LauncherController", "Error"), text);
 }
 
@@ -653,6 +654,7 @@ void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
     if (const std::optional<double> speed = rate_.BytesPerSecond()) {
       rateShown_ = now;
       const std::int64_t left = transferTotal_ > AWorkCount ? transferTotal_ - AWorkCount : 0;
+      //: The status line during a download: %1 what downloads, %2 its speed and time left.
       view_.SetStatusText(platform::Arg(platform::Tr("LauncherController", "%1 — %2"),
                                         {downloadStatus_, RateText(*speed, left)}));
     }

@@ -30,6 +30,7 @@ std::string RateText(double bytesPerSecond, std::int64_t left) {
   } else if (bytesPerSecond < 100 * kMiB) {
     // The decimal comma is the language's: the text holds it, between the whole and the tenths.
     const long long tenths = std::llround(bytesPerSecond / kMiB * 10.0);
+    //: %1 whole megabytes, %2 tenths: the decimal separator is the language's.
     speed = platform::Arg(platform::Tr("TransferRate", "%1,%2 МБ/с"),
                           {std::to_string(tenths / 10), std::to_string(tenths % 10)});
   } else {

@@ -226,6 +226,7 @@ std::string LauncherConfigText(const SiteAddress& site, const std::vector<std::s
 }
 
 std::string ConfigErrorMessage(const ConfigError& error) {
+  //: %1 the settings file's name, %2 the number of the wrong line.
   const std::string where = error.Line() > 0
                                 ? platform::Arg(platform::Tr("Settings", "%1, строка %2"),
                                                 {error.File(), std::to_string(error.Line())})
