@@ -7,6 +7,7 @@
 #include "platform/window/message_box.h"
 #include "platform/window/message_box_qt.h"
 #include "ui/launcher_window_qt.h"
+#include "ui/translation_qt.h"
 
 int main(int argc, char** argv) {
   // The support log, in the launcher's folder (its current one) beside patches/.
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   platform::SetLogThreadName("main");
   QApplication application(argc, argv);
   QApplication::setApplicationName("Veyrmoor Client");
+  // Before the window is made: its menus and names are set once, in the player's language.
+  ui::InstallLanguage(ui::ConfiguredLanguage(ui::ProgramFolder()));
 
   platform::QtMessageBoxes boxes;
   platform::SetMessageBoxes(&boxes);

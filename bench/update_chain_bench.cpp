@@ -282,9 +282,10 @@ int main(int argc, char** argv) {
 
   const Run old = UpdateChain(folder / "run", false, limitKiB);
   const Run ahead = UpdateChain(folder / "run", true, limitKiB);
-  std::printf("first press to newest version: %.2f s waiting for each press, %.2f s downloading "
-              "ahead: %.2f x (goal 0.7 or less)\n",
-              old.seconds, ahead.seconds, ahead.seconds / old.seconds);
+  std::printf(
+      "first press to newest version: %.2f s waiting for each press, %.2f s downloading "
+      "ahead: %.2f x (goal 0.7 or less)\n",
+      old.seconds, ahead.seconds, ahead.seconds / old.seconds);
   std::printf("installs: %.2f s alone, %.2f s while the next step downloads\n", Mean(old.installs),
               Mean(ahead.installs));
   platform::RateLimit::Downloads().SetBytesPerSecond(0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -117,6 +118,26 @@ TEST(LauncherConfig, TheDownloadLimitIsAWholeNumberOfKiBPerSecond) {
             StepsPerPress::kAll);
 }
 
+// The window's language: Russian without the line, a language the build has a catalogue for, or
+// the system's.
+TEST(LauncherConfig, TheLanguageIsRussianOneWithACatalogueOrTheSystems) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"site=http://a/\n", "ru"},
+      {"language=ru\n", "ru"},
+      {"Language = EN\n", "en"},
+      {"language=system\n", "system"},
+  };
+  for (const auto& [text, language] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseLauncherConfig(text, Defaults(), "veyrmoor.conf").language, language);
+  }
+  // Russian first, then one per catalogue of translations/.
+  const std::vector<std::string> languages = Languages();
+  ASSERT_FALSE(languages.empty());
+  EXPECT_EQ(languages.front(), "ru");
+  EXPECT_NE(std::find(languages.begin(), languages.end(), "en"), languages.end());
+}
+
 TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
   struct Case {
     std::string text;
@@ -166,6 +187,9 @@ TEST(LauncherConfig, ALineThatDoesNotReadIsAnErrorNamingItsLine) {
       {"download_limit=1\ndownload_limit=2\n", 2, "download_limit= is given twice"},
       {"steps_per_press=2\n", 1, "must be 1 (a press per step) or all"},
       {"steps_per_press=all\nsteps_per_press=1\n", 2, "steps_per_press= is given twice"},
+      {"language=de\n", 1, "language=: must be ru, en, or system"},
+      {"language=english\n", 1, "must be ru, en, or system"},
+      {"language=en\nlanguage=ru\n", 2, "language= is given twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -47,7 +47,7 @@ class PackageTest : public ::testing::Test {
                    "\x7f"
                    "ELF launcher");
     fs::create_directories(dir_ / "skin");
-    fs::copy(kSkin, dir_ / "skin");
+    fs::copy(kSkin, dir_ / "skin", fs::copy_options::recursive);
     const std::string info = "server=set realmlist 127.0.0.1\r\nversion=0.83.0\r\n";
     WriteFileBytes(dir_ / "info.txt", info);
     MinisignFile(dir_ / "operator.key", dir_ / "info.txt");
@@ -70,14 +70,34 @@ TEST_F(PackageTest, MakesTheFolderPlayersGet) {
                                      Quote(dir_ / "skin") + " --program " + Quote(dir_ / "deploy") +
                                      " --manual https://example.org/get --check-site"));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(
-      Tree(dir_ / "windows"),
-      (std::vector<std::string>{"Pictures/", "Pictures/ActE.png", "Pictures/ActNG.png",
-                                "Pictures/ActU.png", "Pictures/IndE.png", "Pictures/IndNG.png",
-                                "Pictures/IndU.png", "Pictures/PressE.png", "Pictures/PressNG.png",
-                                "Pictures/PressU.png", "Pictures/bcg.png", "Qt6Core.dll",
-                                "patches/", "platforms/", "platforms/qwindows.dll",
-                                "veyrmoor-launcher.exe", "veyrmoor-news.exe", "veyrmoor.conf"}));
+  EXPECT_EQ(Tree(dir_ / "windows"), (std::vector<std::string>{"Pictures/",
+                                                              "Pictures/ActE.png",
+                                                              "Pictures/ActNG.png",
+                                                              "Pictures/ActU.png",
+                                                              "Pictures/IndE.png",
+                                                              "Pictures/IndNG.png",
+                                                              "Pictures/IndU.png",
+                                                              "Pictures/PressE.png",
+                                                              "Pictures/PressNG.png",
+                                                              "Pictures/PressU.png",
+                                                              "Pictures/bcg.png",
+                                                              "Pictures/en/",
+                                                              "Pictures/en/ActE.png",
+                                                              "Pictures/en/ActNG.png",
+                                                              "Pictures/en/ActU.png",
+                                                              "Pictures/en/IndE.png",
+                                                              "Pictures/en/IndNG.png",
+                                                              "Pictures/en/IndU.png",
+                                                              "Pictures/en/PressE.png",
+                                                              "Pictures/en/PressNG.png",
+                                                              "Pictures/en/PressU.png",
+                                                              "Qt6Core.dll",
+                                                              "patches/",
+                                                              "platforms/",
+                                                              "platforms/qwindows.dll",
+                                                              "veyrmoor-launcher.exe",
+                                                              "veyrmoor-news.exe",
+                                                              "veyrmoor.conf"}));
   const UpdateConfig config = LoadLauncherConfig(dir_ / "windows", UpdateConfig{});
   EXPECT_EQ(config.site.Url(), "http://" + site_.Host() + "/Veyrmoor/");
   ASSERT_EQ(config.keys.All().size(), 1u);
@@ -104,6 +124,10 @@ TEST_F(PackageTest, MakesNothingWhenSomethingIsWrong) {
   fs::remove(dir_ / "broken-skin" / "IndE.png");
   fs::copy_file(dir_ / "cut.png", dir_ / "skin" / "bcg.png", fs::copy_options::overwrite_existing);
   fs::rename(dir_ / "broken-skin" / "ActU.png", dir_ / "broken-skin" / "actu.png");
+  // English buttons beside the skin's own: only pictures the window loads, and whole.
+  fs::copy(dir_ / "skin", dir_ / "language-skin", fs::copy_options::recursive);
+  WriteFileBytes(dir_ / "language-skin" / "en" / "ActU.png", "not a picture");
+  fs::copy_file(dir_ / "skin" / "en" / "ActE.png", dir_ / "language-skin" / "en" / "Logo.png");
 
   const std::string good =
       " --skin " + Quote(dir_ / "skin") + " --program " + Quote(dir_ / "linux");
@@ -116,6 +140,8 @@ TEST_F(PackageTest, MakesNothingWhenSomethingIsWrong) {
       {key + " --skin " + Quote(dir_ / "broken-skin") + " --program " + Quote(dir_ / "linux"),
        {"bcg.png is cut short", "IndE.png is missing (the window loads it)",
         "actu.png must be named ActU.png"}},
+      {key + " --skin " + Quote(dir_ / "language-skin") + " --program " + Quote(dir_ / "linux"),
+       {"en/ActU.png", "en/Logo.png is no picture the window loads"}},
       {" --public-key " + Quote(dir_ / "operator.key") + good, {"not a minisign public key"}},
       {good, {"--public-key is needed"}},
       {key + good + " --manual ftp://example.org/", {"http:// or https://"}},

@@ -111,6 +111,40 @@ std::vector<fs::path> SkinPictures(const fs::path& skin) {
   return pictures;
 }
 
+// The skin's pictures drawn for another language than its own, in a folder named as the
+// language (en/ActU.png): each one a picture the window loads, and decoding. The window shows
+// them in that language; a picture missing there is the skin's own.
+std::vector<fs::path> SkinPicturesInLanguages(const fs::path& skin) {
+  std::set<std::string> names;
+  for (const char* picture : update::kSkinPictures) names.insert(PictureName(picture));
+  std::vector<std::string> problems;
+  std::vector<fs::path> pictures;
+  for (const std::string& language : update::Languages()) {
+    std::error_code error;
+    if (language == "ru" || !fs::is_directory(skin / language, error)) continue;
+    for (const fs::directory_entry& entry : fs::directory_iterator(skin / language)) {
+      if (!entry.is_regular_file() || Lower(entry.path().extension().string()) != ".png") continue;
+      if (!names.contains(entry.path().filename().string())) {
+        problems.push_back(entry.path().string() + " is no picture the window loads");
+        continue;
+      }
+      try {
+        CheckPng(entry.path());
+        pictures.push_back(fs::path(language) / entry.path().filename());
+      } catch (const std::runtime_error& why) {
+        problems.push_back(entry.path().string() + " " + why.what());
+      }
+    }
+  }
+  if (!problems.empty()) {
+    std::string text = "the skin's pictures for other languages are wrong:";
+    for (const std::string& problem : problems) text += "\n  " + problem;
+    throw PackageError(text);
+  }
+  std::sort(pictures.begin(), pictures.end());
+  return pictures;
+}
+
 bool IsLauncherProgram(const fs::path& folder) {
   std::error_code error;
   return fs::is_regular_file(folder / "veyrmoor-launcher", error) ||
@@ -250,6 +284,7 @@ int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostre
       throw PackageError(std::string(error.what()));
     }
     const std::vector<fs::path> pictures = SkinPictures(options.skin);
+    const std::vector<fs::path> translatedPictures = SkinPicturesInLanguages(options.skin);
     const Program program = FindProgram(options);
     if (options.checkSite) CheckSite(config.site, config.keys, err);
 
@@ -266,6 +301,10 @@ int PackageLauncher(const PackageOptions& options, std::ostream& out, std::ostre
     CopyProgram(program, building);
     for (const fs::path& picture : pictures) {
       fs::copy_file(picture, building / "Pictures" / picture.filename());
+    }
+    for (const fs::path& picture : translatedPictures) {
+      fs::create_directories(building / "Pictures" / picture.parent_path());
+      fs::copy_file(options.skin / picture, building / "Pictures" / picture);
     }
     {
       std::ofstream file(building / update::kLauncherConfigName, std::ios::binary);

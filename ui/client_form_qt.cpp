@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "platform/text/error_type_name.h"
+#include "platform/text/translate.h"
 #include "platform/window/message_box.h"
 #include "platform/window/notifications_qt.h"
 #include "ui/accessibility_qt.h"
@@ -52,6 +53,11 @@ QFont SkinFont(int pixelSize, bool bold) {
   font.setPixelSize(pixelSize);
   font.setBold(bold);
   return font;
+}
+
+// A text of the catalogue in the player's language, for Qt.
+QString Translated(const char* context, const char* source) {
+  return QString::fromStdString(platform::Tr(context, source));
 }
 
 // The labels over the gauge: opaque white, bold red text.
@@ -115,7 +121,7 @@ void TClientForm::CreateControls() {
 
   WebBrowser = new Browser(this);
   WebBrowser->setGeometry(32, 32, 617, 417);
-  WebBrowser->setAccessibleName("Новости");
+  WebBrowser->setAccessibleName(Translated("ClientForm", "Новости"));
 
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);
@@ -127,20 +133,20 @@ void TClientForm::CreateControls() {
   connect(closeKey, &QShortcut::activated, this, [this] { ExitButtonClick(); });
 
   WindowMenu = new QMenu(this);
-  WindowMenu->setTitle(QString::fromUtf8("Меню"));
-  WindowMenu->setAccessibleName(QString::fromUtf8("Меню программы запуска"));
+  WindowMenu->setTitle(Translated("ClientForm", "Меню"));
+  WindowMenu->setAccessibleName(Translated("ClientForm", "Меню программы запуска"));
   // Pause and continue, in the menu only while a download runs or waits (put in and taken out
   // rather than hidden, so that screen readers do not count a hidden item).
-  DownloadAction = new QAction(QString::fromUtf8(update::kPauseDownloadText), WindowMenu);
+  DownloadAction = new QAction(Translated("DownloadLimit", update::kPauseDownloadText), WindowMenu);
   connect(DownloadAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) controller_->DownloadItemClick();
   });
-  RepairAction = WindowMenu->addAction(QString::fromUtf8(update::kRepairItemText));
+  RepairAction = WindowMenu->addAction(Translated("RepairTexts", update::kRepairItemText));
   connect(RepairAction, &QAction::triggered, this, [this] {
     if (controller_ != nullptr) controller_->RepairItemClick();
   });
   // The speed limits, one of them checked: the player's choice, or the operator's default.
-  LimitMenu = WindowMenu->addMenu(QString::fromUtf8(update::kDownloadLimitMenuText));
+  LimitMenu = WindowMenu->addMenu(Translated("DownloadLimit", update::kDownloadLimitMenuText));
   auto* limits = new QActionGroup(LimitMenu);
   const auto addLimit = [this, limits](std::int64_t kib, const QString& text) {
     QAction* action = LimitMenu->addAction(text);
@@ -153,7 +159,7 @@ void TClientForm::CreateControls() {
     return action;
   };
   for (const update::DownloadLimitChoice& choice : update::kDownloadLimitChoices) {
-    addLimit(choice.kibPerSecond, QString::fromUtf8(choice.text));
+    addLimit(choice.kibPerSecond, Translated("DownloadLimit", choice.text));
   }
   // The operator's own default, when the menu does not list it; in the menu only then.
   OtherLimitAction = addLimit(-1, QString());
@@ -162,8 +168,9 @@ void TClientForm::CreateControls() {
   // time, never kept.
   connect(WindowMenu, &QMenu::aboutToShow, this, [this] {
     const update::RepairMenuItem item =
-        controller_ != nullptr ? controller_->RepairItem()
-                               : update::RepairMenuItem{update::kRepairItemText, false};
+        controller_ != nullptr
+            ? controller_->RepairItem()
+            : update::RepairMenuItem{platform::Tr("RepairTexts", update::kRepairItemText), false};
     RepairAction->setText(QString::fromStdString(item.text));
     RepairAction->setEnabled(item.enabled);
     const update::DownloadMenuItem download =
@@ -236,8 +243,8 @@ void TClientForm::CreateButtons() {
     if (controller_ != nullptr) controller_->PlayButtonClick();
   };
   PlayButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
-  PlayButton->SetHint("Начать играть");
-  PlayButton->setAccessibleName("Играть");
+  PlayButton->SetHint(platform::Tr("ClientForm", "Начать играть"));
+  PlayButton->setAccessibleName(Translated("LauncherView", update::kPlayLook.name));
   PlayButton->ShowNormal();
   PlayButton->show();
   // Return alone updates or plays: the player need not reach for the mouse first.
@@ -251,8 +258,8 @@ void TClientForm::CreateButtons() {
   ExitButton->PressedImage = update::kExitLook.pressed;
   ExitButton->OnClick = [this] { ExitButtonClick(); };
   ExitButton->ErrorHandler = [this](const std::exception& error) { ShowButtonError(error); };
-  ExitButton->SetHint(update::kExitLook.hint);
-  ExitButton->setAccessibleName(update::kExitLook.name);
+  ExitButton->SetHint(platform::Tr("LauncherView", update::kExitLook.hint));
+  ExitButton->setAccessibleName(Translated("LauncherView", update::kExitLook.name));
   ExitButton->ShowNormal();
   ExitButton->show();
 }
@@ -286,8 +293,8 @@ void TClientForm::ShowPlayButtonLook(const update::ButtonLook& look) {
   PlayButton->HoverImage = look.hover;
   PlayButton->PressedImage = look.pressed;
   PlayButton->ShowNormal();
-  PlayButton->SetHint(look.hint);
-  PlayButton->setAccessibleName(QString::fromUtf8(look.name));
+  PlayButton->SetHint(platform::Tr("LauncherView", look.hint));
+  PlayButton->setAccessibleName(Translated("LauncherView", look.name));
 }
 
 void TClientForm::SetStatusText(const std::string& text) {

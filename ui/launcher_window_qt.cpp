@@ -5,8 +5,6 @@
 
 namespace ui {
 
-namespace {
-
 // The folder of the running program, which the player may start from anywhere (a shortcut, a
 // file manager): its settings lie beside it, not in the current folder.
 std::filesystem::path ProgramFolder() {
@@ -17,8 +15,6 @@ std::filesystem::path ProgramFolder() {
   return std::filesystem::path(QFile::encodeName(folder).toStdString());
 #endif
 }
-
-}  // namespace
 
 LauncherWindow::LauncherWindow()
     : Workers(ClientForm.Notifier(), ClientForm.ProgressEvents()),

@@ -10,6 +10,9 @@
 
 namespace ui {
 
+// The folder of the running program, where its settings (veyrmoor.conf) lie.
+std::filesystem::path ProgramFolder();
+
 class LauncherWindow {
  public:
   // Lays the window out and runs the start-up sequence; the window is shown by the caller.

@@ -3,10 +3,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <string_view>
 
 #include "platform/files/paths.h"
 
 namespace ui {
+
+namespace {
+
+std::string& PictureLanguage() {
+  static std::string language = "ru";
+  return language;
+}
+
+}  // namespace
+
+void SetPictureLanguage(const std::string& language) { PictureLanguage() = language; }
+
+std::string PictureInLanguage(const std::string& launcherPath) {
+  constexpr std::string_view kFolder = "Pictures\\";
+  const std::string& language = PictureLanguage();
+  if (language == "ru" || !launcherPath.starts_with(kFolder)) return launcherPath;
+  const std::string translated =
+      std::string(kFolder) + language + "\\" + launcherPath.substr(kFolder.size());
+  return QFile::exists(NativeFileName(translated)) ? translated : launcherPath;
+}
 
 QString NativeFileName(const std::string& launcherPath) {
   const std::filesystem::path native = platform::NativePath(launcherPath);
@@ -17,7 +38,8 @@ QString NativeFileName(const std::string& launcherPath) {
 #endif
 }
 
-QImage LoadPicture(const std::string& launcherPath) {
+QImage LoadPicture(const std::string& pictureOfTheSkin) {
+  const std::string launcherPath = PictureInLanguage(pictureOfTheSkin);
   const std::string quoted = "\"" + launcherPath + "\"";
   if (launcherPath.empty()) throw PictureLoadError("Cannot load a picture: no file name given");
 

@@ -18,8 +18,16 @@ class PictureLoadError : public std::runtime_error {
 // The file name Qt opens for one of the launcher's backslash paths ("Pictures\bcg.png").
 QString NativeFileName(const std::string& launcherPath);
 
-// Decodes the picture in the file, choosing the decoder by the file name's extension.
-// Throws PictureLoadError.
+// The window's language for its pictures. Words drawn on a skin's buttons are in the skin's
+// language; a skin may hold, beside a picture of Pictures\, one for another language in
+// Pictures\<language>\ (Pictures\en\ActU.png), shown when the window speaks it. "ru" until set.
+void SetPictureLanguage(const std::string& language);
+
+// launcherPath, or the picture drawn for the window's language when the skin has one.
+std::string PictureInLanguage(const std::string& launcherPath);
+
+// Decodes the picture in the file (the one for the window's language, when there is one),
+// choosing the decoder by the file name's extension. Throws PictureLoadError.
 QImage LoadPicture(const std::string& launcherPath);
 
 }  // namespace ui

@@ -241,28 +241,39 @@ int main(int argc, char** argv) {
   const ButtonStyle play{QColor(0x3E, 0x6B, 0x2A), QColor(0x1C, 0x33, 0x12), kBronze, kGold};
   const ButtonStyle update{QColor(0x2A, 0x4E, 0x7A), QColor(0x10, 0x22, 0x3A), kBronze, kGold};
   const ButtonStyle exit{QColor(0x6A, 0x22, 0x22), QColor(0x30, 0x0E, 0x0E), kBronze, kGold};
+  // The buttons in Russian, the skin's language, and in English in en/ beside them: the window
+  // shows those when it speaks English.
   const struct {
+    const char* language;  // nullptr: the skin's own
     const char* suffix;
     QSize size;
     QString caption;
     int textSize;
     ButtonStyle style;
   } buttons[] = {
-      {"NG", {170, 60}, QStringLiteral("Играть"), 22, play},
-      {"U", {170, 60}, QStringLiteral("Обновить"), 22, update},
+      {nullptr, "NG", {170, 60}, QStringLiteral("Играть"), 22, play},
+      {nullptr, "U", {170, 60}, QStringLiteral("Обновить"), 22, update},
       // Lower than the others, so it ends above the progress gauge and its frame.
-      {"E", {170, 40}, QStringLiteral("Выход"), 18, exit},
+      {nullptr, "E", {170, 40}, QStringLiteral("Выход"), 18, exit},
+      {"en", "NG", {170, 60}, QStringLiteral("Play"), 22, play},
+      {"en", "U", {170, 60}, QStringLiteral("Update"), 22, update},
+      {"en", "E", {170, 40}, QStringLiteral("Exit"), 18, exit},
   };
 
   bool ok = Save(Background(), folder, "bcg.png");
   for (const auto& button : buttons) {
+    QDir into = folder;
+    if (button.language != nullptr) {
+      ok &= folder.mkpath(QString::fromLatin1(button.language));
+      into = QDir(folder.filePath(QString::fromLatin1(button.language)));
+    }
     const QString suffix = QString::fromLatin1(button.suffix) + ".png";
     ok &= Save(Button(button.size, button.caption, button.textSize, button.style, Look::Normal),
-               folder, "Act" + suffix);
+               into, "Act" + suffix);
     ok &= Save(Button(button.size, button.caption, button.textSize, button.style, Look::Hover),
-               folder, "Ind" + suffix);
+               into, "Ind" + suffix);
     ok &= Save(Button(button.size, button.caption, button.textSize, button.style, Look::Pressed),
-               folder, "Press" + suffix);
+               into, "Press" + suffix);
   }
   return ok ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/text/locale.h"
+#include "platform/text/translate.h"
 
 namespace update {
 
@@ -38,26 +39,40 @@ std::string Number(std::int64_t hundredths) {
   return text;
 }
 
+// The unit is part of a catalogue text: a language may write it otherwise, or before the number.
+std::string Bytes(const std::string& number) {
+  return platform::Arg(platform::Tr("FormatSize", "%1 B"), {number});
+}
+std::string Kilobytes(const std::string& number) {
+  return platform::Arg(platform::Tr("FormatSize", "%1 kB"), {number});
+}
+std::string Megabytes(const std::string& number) {
+  return platform::Arg(platform::Tr("FormatSize", "%1 MB"), {number});
+}
+std::string Gigabytes(const std::string& number) {
+  return platform::Arg(platform::Tr("FormatSize", "%1 GB"), {number});
+}
+
 }  // namespace
 
 std::string FormatSize(std::int64_t n) {
   const std::int64_t kilobytes = n / 1024;
   if (kilobytes <= 0) {
     // Negative counts land here as well and are written as they are.
-    if (n < 512) return std::to_string(n) + " B";
-    return Number(HundredthsHalfUp(n, 1024)) + " kB";
+    if (n < 512) return Bytes(std::to_string(n));
+    return Kilobytes(Number(HundredthsHalfUp(n, 1024)));
   }
   const std::int64_t megabytes = kilobytes / 1024;
-  if (megabytes <= 0) return Number(HundredthsHalfUp(n, 1024)) + " kB";
+  if (megabytes <= 0) return Kilobytes(Number(HundredthsHalfUp(n, 1024)));
   const std::int64_t gigabytes = megabytes / 1024;
-  if (gigabytes <= 0) return Number(HundredthsHalfUp(kilobytes, 1024)) + " MB";
+  if (gigabytes <= 0) return Megabytes(Number(HundredthsHalfUp(kilobytes, 1024)));
   // Two significant digits, rounded half up. Below 10 GB that is tenths, written as
   // hundredths; from 10 GB on it is a whole number of 10^(digits - 2) gigabytes.
-  if (gigabytes < 10) return Number((megabytes * 20 + 1024) / 2048 * 10) + " GB";
+  if (gigabytes < 10) return Gigabytes(Number((megabytes * 20 + 1024) / 2048 * 10));
   std::int64_t step = 1;
   for (std::int64_t rest = gigabytes; rest >= 100; rest /= 10) step *= 10;
   const std::int64_t steps = (megabytes * 2 + 1024 * step) / (2048 * step);
-  return Number(steps * step * 100) + " GB";
+  return Gigabytes(Number(steps * step * 100));
 }
 
 }  // namespace update

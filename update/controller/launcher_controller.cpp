@@ -15,6 +15,7 @@
 #include "platform/process/own_program.h"
 #include "platform/registry/registry.h"
 #include "platform/text/display_text.h"
+#include "platform/text/translate.h"
 #include "platform/window/message_box.h"
 #include "update/controller/format_size.h"
 #include "update/controller/general_error_handler.h"
@@ -42,26 +43,32 @@ std::int32_t ParameterValue(std::intptr_t value) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-constexpr char kGameStartingText[] = "Игра запускается...";
-constexpr char kGameRunningText[] = "Игра запущена";
+constexpr char kGameStartingText[] = TR_NOOP("LauncherController", "Игра запускается...");
+constexpr char kGameRunningText[] = TR_NOOP("LauncherController", "Игра запущена");
 
-constexpr char kConnectionFailedMessage[] =
-    "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент";
+constexpr char kConnectionFailedMessage[] = TR_NOOP(
+    "LauncherController",
+    "Во время загрузки клиента возникла ошибка подключения.\r\nПопробуйте перезагрузить клиент");
 
 // The new launcher is installed and its version stored; the player may simply start it.
 constexpr char kNewLauncherNotStarted[] =
-    "Новая версия лаунчера установлена, но запустить её не удалось.\r\nЗапустите лаунчер "
-    "заново.";
+    TR_NOOP("LauncherController",
+            "Новая версия лаунчера установлена, но запустить её не удалось.\r\nЗапустите лаунчер "
+            "заново.\r\n%1");
 
-constexpr char kRepairStartingText[] = "Проверка файлов игры...";
+constexpr char kRepairStartingText[] = TR_NOOP("LauncherController", "Проверка файлов игры...");
 
 // The status line after a start without the site's info.txt. The technical part is in the
 // support log; a box before the window would only keep the player from the window.
-constexpr char kServerDataFailedText[] = "Ошибка загрузки данных с сервера";
-constexpr char kSiteUnreachableText[] = "Сервер обновлений недоступен";
-constexpr char kPlayWithoutSiteText[] = "Сервер обновлений недоступен. Можно играть";
-constexpr char kInfoExpiredText[] = "Данные обновлений устарели";
-constexpr char kPlayWithExpiredInfoText[] = "Данные обновлений устарели. Можно играть";
+constexpr char kServerDataFailedText[] =
+    TR_NOOP("LauncherController", "Ошибка загрузки данных с сервера");
+constexpr char kSiteUnreachableText[] =
+    TR_NOOP("LauncherController", "Сервер обновлений недоступен");
+constexpr char kPlayWithoutSiteText[] =
+    TR_NOOP("LauncherController", "Сервер обновлений недоступен. Можно играть");
+constexpr char kInfoExpiredText[] = TR_NOOP("LauncherController", "Данные обновлений устарели");
+constexpr char kPlayWithExpiredInfoText[] =
+    TR_NOOP("LauncherController", "Данные обновлений устарели. Можно играть");
 
 }  // namespace
 
@@ -107,8 +114,8 @@ void LauncherController::Start() {
     }
     const std::optional<LauncherSettings> settings = LoadSettings();
     if (!settings) {
-      view_.ShowMessage(kClientBrokenMessage);
-      view_.ShowMessage(kSettingsBrokenMessage);
+      view_.ShowMessage(platform::Tr("Settings", kClientBrokenMessage));
+      view_.ShowMessage(platform::Tr("Settings", kSettingsBrokenMessage));
       view_.RequestEnd();
       return;
     }
@@ -153,6 +160,7 @@ void LauncherController::Start() {
           UseKeptServerInfo(std::move(kept), whyNoKept)) {
         status = failure.expired ? kPlayWithExpiredInfoText : kPlayWithoutSiteText;
       }
+      status = platform::Tr("LauncherController", status.c_str());
     } else {
       KeepAcceptedServerInfo(fetched);
     }
@@ -253,11 +261,11 @@ void LauncherController::PlayButtonClick() {
     if (repairRunning_ || workers_.Busy()) return;
     if (downloadPaused_) {
       // The menu continues it; a press must not start a step the player has just held back.
-      view_.SetStatusText(kDownloadPausedText);
+      view_.SetStatusText(platform::Tr("DownloadLimit", kDownloadPausedText));
       return;
     }
     if (ConnectionFailed) {
-      view_.ShowMessage(kConnectionFailedMessage);
+      view_.ShowMessage(platform::Tr("LauncherController", kConnectionFailedMessage));
     } else if (IsClientCurrent()) {
       LaunchGame();
     } else {
@@ -280,7 +288,7 @@ bool LauncherController::LockForUpdate() {
                          ? "held by another launcher"
                          : "not taken: " + lock->Error()));
   if (lock->GetState() == platform::FileLock::State::Busy) {
-    view_.ShowMessage(kInstallationBusyText);
+    view_.ShowMessage(platform::Tr("InstallationRecovery", kInstallationBusyText));
     return false;
   }
   // A lock that cannot be taken at all (the client's folder is not writable) is no reason to
@@ -305,7 +313,8 @@ void LauncherController::StartUpdate() {
   const PatchSource source = PatchSourceOf(ServerInfo, Config.site.Url(), NextVersion);
   workers_.StartDownload({source.url, patchFile, Config.keys, source.manifest, source.mirrorUrls});
   downloadRunning_ = true;
-  downloadStatus_ = "Загрузка обновления (" + NextVersion + ")";
+  downloadStatus_ =
+      platform::Arg(platform::Tr("LauncherController", "Загрузка обновления (%1)"), {NextVersion});
   view_.SetStatusText(downloadStatus_);
 }
 
@@ -338,7 +347,7 @@ void LauncherController::LaunchGame() {
   game_ = platform::StartProgram(ClientPath + "\\Veyrmoor Client\\launcher.exe", "-runonce",
                                  ClientPath + "\\Veyrmoor Client\\");
   platform::LogInfo("game: started");
-  view_.SetStatusText(kGameStartingText);
+  view_.SetStatusText(platform::Tr("LauncherController", kGameStartingText));
   view_.GameStarted();
   workers_.WatchGame(game_, ++gameSerial_);
 }
@@ -404,7 +413,7 @@ void LauncherController::WMDownloadDone(const platform::Notification&) {
   // A pause that came too late: the patch is whole, and its install goes on as after any
   // download.
   downloadPaused_ = false;
-  view_.SetStatusText("Загрузка завершена");
+  view_.SetStatusText(platform::Tr("LauncherController", "Загрузка завершена"));
   StartInstall();
 }
 
@@ -424,7 +433,8 @@ void LauncherController::WMInstallDone(const platform::Notification& Message) {
       view_.RequestEnd();
       return;
     } catch (const platform::LaunchError& error) {
-      view_.ShowGeneralError(std::string(kNewLauncherNotStarted) + "\r\n" + error.what());
+      view_.ShowGeneralError(platform::Arg(
+          platform::Tr("LauncherController", kNewLauncherNotStarted), {error.what()}));
     }
   }
   view_.InstallEnded();
@@ -442,7 +452,7 @@ void LauncherController::WMInstallDone(const platform::Notification& Message) {
     return;
   }
   view_.ShowPlayButtonLook(kPlayLook);
-  view_.SetStatusText("Обновление успешно установлено");
+  view_.SetStatusText(platform::Tr("LauncherController", "Обновление успешно установлено"));
 }
 
 void LauncherController::WMInstallProgress(const platform::Notification& Message) {
@@ -463,7 +473,7 @@ void LauncherController::WMInstallError(const platform::Notification& Message) {
   view_.InstallEnded();
   // The worker hands its detail over with the report instead of writing it from its thread.
   ErrorDetail = Message.text;
-  view_.SetStatusText("Ошибка (нажмите для информации)");
+  view_.SetStatusText(platform::Tr("LauncherController", "Ошибка (нажмите для информации)"));
   InstallError = ParameterValue(Message.lParam);
 }
 
@@ -483,25 +493,28 @@ void LauncherController::WMDownloadError(const platform::Notification& Message) 
     // The end of the transfer the player paused: its part is kept, and Continue resumes it.
     platform::LogInfo("download paused: " + Message.text);
     view_.HideSizeText();
-    view_.SetStatusText(kDownloadPausedText);
+    view_.SetStatusText(platform::Tr("DownloadLimit", kDownloadPausedText));
     return;
   }
   DownloadErrorText = Message.text;
-  view_.SetStatusText("Ошибка загруки патча");
+  view_.SetStatusText(platform::Tr("LauncherController", "Ошибка загруки патча"));
   view_.HideSizeText();
   const std::string address = Config.manualDownload.empty()
                                   ? ManualDownloadAddress(Config.site, NextVersion)
                                   : Config.manualDownload;
   const std::string text =
-      "Во время загрузки патча, была обнаружена ошибка\r\nВы можете попробовать скачать снова, "
-      "или же скачать патч в ручную по этой ссылке:\r\n" +
-      address + "\r\n" + "Подробная информация об ошибке:" + "\r\n" + DownloadErrorText;
-  view_.ShowErrorBox("Error", text);
+      platform::Arg(platform::Tr("LauncherController",
+                                 "Во время загрузки патча, была обнаружена ошибка\r\nВы можете "
+                                 "попробовать скачать снова, или же скачать патч в ручную по этой "
+                                 "ссылке:\r\n%1\r\nПодробная информация об ошибке:\r\n%2"),
+                    {address, DownloadErrorText});
+  //: The caption of the box that says a patch could not be downloaded.
+  view_.ShowErrorBox(platform::Tr("LauncherController", "Error"), text);
 }
 
 void LauncherController::WMGameRunning(const platform::Notification& Message) {
   if (Message.wParam != gameSerial_ || !game_) return;
-  view_.SetStatusText(kGameRunningText);
+  view_.SetStatusText(platform::Tr("LauncherController", kGameRunningText));
 }
 
 void LauncherController::WMGameEnded(const platform::Notification& Message) {
@@ -511,7 +524,7 @@ void LauncherController::WMGameEnded(const platform::Notification& Message) {
 }
 
 RepairMenuItem LauncherController::RepairItem() {
-  if (repairRunning_) return {kCancelRepairItemText, true};
+  if (repairRunning_) return {platform::Tr("RepairTexts", kCancelRepairItemText), true};
   // The most useful reason first: one that goes by itself, then one the player can act on.
   if (workers_.Busy()) return UnavailableRepairItem(RepairUnavailable::kBusy);
   // The kept info.txt names the client's list, but the files would come from the site that
@@ -527,7 +540,7 @@ RepairMenuItem LauncherController::RepairItem() {
   // A file the game holds open may not be replaced (Windows refuses), and one it writes
   // would be found wrong.
   if (game_ && game_->Running()) return UnavailableRepairItem(RepairUnavailable::kGameRunning);
-  return {kRepairItemText, true};
+  return {platform::Tr("RepairTexts", kRepairItemText), true};
 }
 
 void LauncherController::RepairItemClick() {
@@ -566,7 +579,7 @@ void LauncherController::StartRepair() {
   repairRunning_ = true;
   view_.SetGaugeProgress(0);
   view_.SetGaugeMaximum(100);
-  view_.SetStatusText(kRepairStartingText);
+  view_.SetStatusText(platform::Tr("LauncherController", kRepairStartingText));
 }
 
 void LauncherController::CancelRepair() {
@@ -649,7 +662,9 @@ void LauncherController::DownloaderWork(std::int64_t AWorkCount) {
     if (const std::optional<double> speed = rate_.BytesPerSecond()) {
       rateShown_ = now;
       const std::int64_t left = transferTotal_ > AWorkCount ? transferTotal_ - AWorkCount : 0;
-      view_.SetStatusText(downloadStatus_ + " — " + RateText(*speed, left));
+      //: The status line during a download: %1 what downloads, %2 its speed and time left.
+      view_.SetStatusText(platform::Arg(platform::Tr("LauncherController", "%1 — %2"),
+                                        {downloadStatus_, RateText(*speed, left)}));
     }
   });
 }
@@ -687,15 +702,19 @@ bool LauncherController::AdoptDownloadAhead() {
   transferTotal_ = aheadTotal_;
   view_.SetGaugeProgress(0);
   view_.SetGaugeMaximum(ScaleForGauge(transferTotal_, 0).maximum);
-  downloadStatus_ = "Загрузка обновления (" + NextVersion + ")";
+  downloadStatus_ =
+      platform::Arg(platform::Tr("LauncherController", "Загрузка обновления (%1)"), {NextVersion});
   view_.SetStatusText(downloadStatus_);
   return true;
 }
 
 DownloadMenuItem LauncherController::DownloadItem() const {
-  if (downloadPaused_) return {kContinueDownloadText, !downloadRunning_, true};
-  if (downloadRunning_ && !downloadAhead_) return {kPauseDownloadText, true, true};
-  return {kPauseDownloadText, false, false};
+  const std::string pause = platform::Tr("DownloadLimit", kPauseDownloadText);
+  if (downloadPaused_) {
+    return {platform::Tr("DownloadLimit", kContinueDownloadText), !downloadRunning_, true};
+  }
+  if (downloadRunning_ && !downloadAhead_) return {pause, true, true};
+  return {pause, false, false};
 }
 
 void LauncherController::DownloadItemClick() {
@@ -713,7 +732,7 @@ void LauncherController::DownloadItemClick() {
     downloadPaused_ = true;
     downloadStatus_.clear();
     workers_.PauseDownload();
-    view_.SetStatusText(kDownloadPausedText);
+    view_.SetStatusText(platform::Tr("DownloadLimit", kDownloadPausedText));
   });
 }
 

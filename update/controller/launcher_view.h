@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/translate.h"
+
 namespace update {
 
 // One look of the play button: its three pictures (paths relative to the launcher's folder,
 // with backslashes), its hint, and its name: what the pictures say, for those who cannot see
-// them (a screen reader says it).
+// them (a screen reader says it). The hint and the name are the catalogue's sources (context
+// "LauncherView"): the view shows them through platform::Tr.
 struct ButtonLook {
   const char* normal;
   const char* hover;
@@ -22,12 +25,15 @@ struct ButtonLook {
   bool operator==(const ButtonLook&) const = default;
 };
 
-inline constexpr ButtonLook kPlayLook{"Pictures\\ActNG.png", "Pictures\\IndNG.png",
-                                      "Pictures\\PressNG.png", "Начать игру", "Играть"};
-inline constexpr ButtonLook kUpdateLook{"Pictures\\ActU.png", "Pictures\\IndU.png",
-                                        "Pictures\\PressU.png", "Обновить клиент", "Обновить"};
+inline constexpr ButtonLook kPlayLook{
+    "Pictures\\ActNG.png", "Pictures\\IndNG.png", "Pictures\\PressNG.png",
+    TR_NOOP("LauncherView", "Начать игру"), TR_NOOP("LauncherView", "Играть")};
+inline constexpr ButtonLook kUpdateLook{
+    "Pictures\\ActU.png", "Pictures\\IndU.png", "Pictures\\PressU.png",
+    TR_NOOP("LauncherView", "Обновить клиент"), TR_NOOP("LauncherView", "Обновить")};
 inline constexpr ButtonLook kExitLook{"Pictures\\ActE.png", "Pictures\\IndE.png",
-                                      "Pictures\\PressE.png", "Выход", "Выход"};
+                                      "Pictures\\PressE.png", TR_NOOP("LauncherView", "Выход"),
+                                      TR_NOOP("LauncherView", "Выход")};
 // The background: the window's picture and, from its transparent pixels, its shape.
 inline constexpr char kBackgroundPicture[] = "Pictures\\bcg.png";
 

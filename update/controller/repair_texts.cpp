@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/translate.h"
+
 namespace update {
 
 namespace {
@@ -18,56 +20,71 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 RepairMenuItem UnavailableRepairItem(RepairUnavailable why) {
-  const char* reason = "";
+  // Whole items, not the item's text with a reason glued on: a language may word it its way.
+  const char* text = "";
   switch (why) {
     case RepairUnavailable::kBusy:
-      reason = "идёт загрузка или установка";
+      text = TR_NOOP("RepairTexts", "Проверить файлы игры (идёт загрузка или установка)");
       break;
     case RepairUnavailable::kNoServerInfo:
-      reason = "нет связи с сервером";
+      text = TR_NOOP("RepairTexts", "Проверить файлы игры (нет связи с сервером)");
       break;
     case RepairUnavailable::kNotCurrent:
-      reason = "сначала обновите игру";
+      text = TR_NOOP("RepairTexts", "Проверить файлы игры (сначала обновите игру)");
       break;
     case RepairUnavailable::kNoList:
-      reason = "сервер не публикует список файлов";
+      text = TR_NOOP("RepairTexts", "Проверить файлы игры (сервер не публикует список файлов)");
       break;
     case RepairUnavailable::kGameRunning:
-      reason = "игра запущена";
+      text = TR_NOOP("RepairTexts", "Проверить файлы игры (игра запущена)");
       break;
   }
-  return {std::string(kRepairItemText) + " (" + reason + ")", false};
+  return {platform::Tr("RepairTexts", text), false};
 }
 
 std::string RepairStatusText(const RepairProgress& progress) {
-  const char* what = progress.phase == RepairProgress::Phase::kChecking ? "Проверено файлов: "
-                                                                        : "Загружено файлов: ";
-  return what + std::to_string(progress.filesDone) + " из " + std::to_string(progress.filesTotal);
+  const char* text = progress.phase == RepairProgress::Phase::kChecking
+                         ? TR_NOOP("RepairTexts", "Проверено файлов: %1 из %2")
+                         : TR_NOOP("RepairTexts", "Загружено файлов: %1 из %2");
+  return platform::Arg(platform::Tr("RepairTexts", text),
+                       {std::to_string(progress.filesDone), std::to_string(progress.filesTotal)});
 }
 
 RepairOutcomeBox RepairReportBox(const RepairReport& report) {
   if (!report.error.empty()) {
     return {
-        "Не удалось проверить файлы игры.\r\nПодробная информация об ошибке:\r\n" + report.error,
+        platform::Arg(platform::Tr("RepairTexts",
+                                   "Не удалось проверить файлы игры.\r\nПодробная информация об "
+                                   "ошибке:\r\n%1"),
+                      {report.error}),
         true};
   }
+  // The box is made of whole sentences, one catalogue text each, joined by line breaks.
   std::string text;
-  if (report.cancelled) text = "Проверка файлов остановлена.\r\n";
-  text += "Проверено файлов: " + std::to_string(report.checked) + ".";
+  if (report.cancelled) {
+    text = platform::Tr("RepairTexts", "Проверка файлов остановлена.") + "\r\n";
+  }
+  text += platform::Arg(platform::Tr("RepairTexts", "Проверено файлов: %1."),
+                        {std::to_string(report.checked)});
   if (report.wrong == 0 && report.failed.empty()) {
-    if (!report.cancelled) text += "\r\nВсе файлы игры в порядке.";
+    if (!report.cancelled)
+      text += "\r\n" + platform::Tr("RepairTexts", "Все файлы игры в порядке.");
     return {text, false};
   }
-  text += " Исправлено: " + std::to_string(report.repaired) + ".";
+  text += " " + platform::Arg(platform::Tr("RepairTexts", "Исправлено: %1."),
+                              {std::to_string(report.repaired)});
   if (report.failed.empty()) return {text, false};
-  text += "\r\nНе удалось исправить файлов: " + std::to_string(report.failed.size()) + ".";
+  text += "\r\n" + platform::Arg(platform::Tr("RepairTexts", "Не удалось исправить файлов: %1."),
+                                 {std::to_string(report.failed.size())});
   const std::size_t listed = std::min(report.failed.size(), kRepairFailuresListed);
   for (std::size_t i = 0; i < listed; ++i) {
     text += "\r\n" + report.failed[i].first + ": " + OneLine(report.failed[i].second);
   }
   if (listed < report.failed.size()) {
-    text += "\r\n...и ещё " + std::to_string(report.failed.size() - listed) +
-            " (все названы в журнале программы запуска)";
+    text += "\r\n" +
+            platform::Arg(platform::Tr("RepairTexts",
+                                       "...и ещё %1 (все названы в журнале программы запуска)"),
+                          {std::to_string(report.failed.size() - listed)});
   }
   return {text, true};
 }

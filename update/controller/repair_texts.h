@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/text/translate.h"
 #include "update/repair/repair_thread.h"
 
 namespace update {
@@ -15,8 +16,10 @@ struct RepairMenuItem {
   bool operator==(const RepairMenuItem&) const = default;
 };
 
-inline constexpr char kRepairItemText[] = "Проверить файлы игры";
-inline constexpr char kCancelRepairItemText[] = "Остановить проверку файлов";
+// Sources of the catalogue (context "RepairTexts"), shown through platform::Tr.
+inline constexpr char kRepairItemText[] = TR_NOOP("RepairTexts", "Проверить файлы игры");
+inline constexpr char kCancelRepairItemText[] =
+    TR_NOOP("RepairTexts", "Остановить проверку файлов");
 
 // Why a check cannot start now, each said after the item's text in parentheses.
 enum class RepairUnavailable {

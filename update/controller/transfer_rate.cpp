@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/text/translate.h"
+
 namespace update {
 
 void TransferRate::Add(std::int64_t count, Clock::time_point now) {
@@ -21,27 +23,38 @@ std::optional<double> TransferRate::BytesPerSecond() const {
 
 std::string RateText(double bytesPerSecond, std::int64_t left) {
   constexpr double kMiB = 1024.0 * 1024.0;
-  std::string text;
+  std::string speed;
   if (bytesPerSecond < kMiB) {
-    text = std::to_string(std::llround(bytesPerSecond / 1024.0)) + " КБ/с";
+    speed = platform::Arg(platform::Tr("TransferRate", "%1 КБ/с"),
+                          {std::to_string(std::llround(bytesPerSecond / 1024.0))});
   } else if (bytesPerSecond < 100 * kMiB) {
+    // The decimal comma is the language's: the text holds it, between the whole and the tenths.
     const long long tenths = std::llround(bytesPerSecond / kMiB * 10.0);
-    text = std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " МБ/с";
+    //: %1 whole megabytes, %2 tenths: the decimal separator is the language's.
+    speed = platform::Arg(platform::Tr("TransferRate", "%1,%2 МБ/с"),
+                          {std::to_string(tenths / 10), std::to_string(tenths % 10)});
   } else {
-    text = std::to_string(std::llround(bytesPerSecond / kMiB)) + " МБ/с";
+    speed = platform::Arg(platform::Tr("TransferRate", "%1 МБ/с"),
+                          {std::to_string(std::llround(bytesPerSecond / kMiB))});
   }
-  if (left <= 0 || bytesPerSecond < 1.0) return text;
+  if (left <= 0 || bytesPerSecond < 1.0) return speed;
   const double seconds = static_cast<double>(left) / bytesPerSecond;
   // Past a few days the number means nothing to the player; the speed alone says enough.
-  if (seconds > 99 * 3600.0) return text;
+  if (seconds > 99 * 3600.0) return speed;
   const auto whole = static_cast<long long>(std::ceil(seconds));
-  text += ", осталось ";
-  if (whole < 60) return text + std::to_string(whole) + " с";
   const long long minutes = (whole + 59) / 60;
-  if (minutes < 60) return text + std::to_string(minutes) + " мин";
-  text += std::to_string(minutes / 60) + " ч";
-  if (minutes % 60 != 0) text += " " + std::to_string(minutes % 60) + " мин";
-  return text;
+  std::string time;
+  if (whole < 60) {
+    time = platform::Arg(platform::Tr("TransferRate", "%1 с"), {std::to_string(whole)});
+  } else if (minutes < 60) {
+    time = platform::Arg(platform::Tr("TransferRate", "%1 мин"), {std::to_string(minutes)});
+  } else if (minutes % 60 == 0) {
+    time = platform::Arg(platform::Tr("TransferRate", "%1 ч"), {std::to_string(minutes / 60)});
+  } else {
+    time = platform::Arg(platform::Tr("TransferRate", "%1 ч %2 мин"),
+                         {std::to_string(minutes / 60), std::to_string(minutes % 60)});
+  }
+  return platform::Arg(platform::Tr("TransferRate", "%1, осталось %2"), {speed, time});
 }
 
 }  // namespace update

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "platform/files/file_lock.h"
+#include "platform/text/translate.h"
 
 namespace update {
 
 // What the player is told when another launcher is updating the same client.
-inline constexpr char kInstallationBusyText[] =
-    "Клиент уже обновляется другой копией программы запуска. Дождитесь окончания обновления.";
+inline constexpr char kInstallationBusyText[] = TR_NOOP(
+    "InstallationRecovery",
+    "Клиент уже обновляется другой копией программы запуска. Дождитесь окончания обновления.");
 
 // The folder of an installation's install records and its lock: "veyrmoor-install" in the
 // client's base folder ClientPath (in the launcher's form, with backslashes).

@@ -1,5 +1,6 @@
 #include "update/settings/launcher_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "platform/text/display_text.h"
+#include "platform/text/translate.h"
 
 namespace update {
 
@@ -98,6 +100,17 @@ std::string ParseNewsHost(std::string_view text) {
   return bare ? Lower(origin.host) : origin.scheme + "://" + Lower(origin.host);
 }
 
+std::vector<std::string> Languages() {
+  std::vector<std::string> languages{"ru"};
+  std::string_view list = VEYRMOOR_LANGUAGES;
+  while (!list.empty()) {
+    const std::size_t end = list.find(' ');
+    if (end != 0) languages.emplace_back(list.substr(0, end));
+    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+  }
+  return languages;
+}
+
 UpdateConfig BuiltInConfig() {
   UpdateConfig config;
   config.site = BuiltInSite();
@@ -112,6 +125,7 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
   bool manual = false;
   bool limit = false;
   bool steps = false;
+  bool language = false;
   platform::TrustedKeys keys;
   std::vector<std::string> newsHosts;
   // Notepad begins a UTF-8 file with a byte order mark.
@@ -137,10 +151,11 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
     const std::string_view value = TrimBlanks(content.substr(equals + 1));
     const std::string name = Lower(rawName);
     if (name != "site" && name != "public_key" && name != "manual_download" &&
-        name != "download_limit" && name != "steps_per_press" && name != "news_host") {
+        name != "download_limit" && name != "steps_per_press" && name != "news_host" &&
+        name != "language") {
       fail("unknown name " + Quoted(rawName) +
            " (the names are site, public_key, manual_download, download_limit, "
-           "steps_per_press and news_host)");
+           "steps_per_press, news_host and language)");
     }
     if (value.empty()) fail(name + "= has no value");
     try {
@@ -161,6 +176,17 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
         } else {
           throw std::invalid_argument("must be 1 (a press per step) or all (one press for all)");
         }
+      } else if (name == "language") {
+        if (language) fail("language= is given twice");
+        language = true;
+        const std::string lower = Lower(value);
+        const std::vector<std::string> known = Languages();
+        if (lower != "system" && std::find(known.begin(), known.end(), lower) == known.end()) {
+          std::string names;
+          for (const std::string& each : known) names += each + ", ";
+          throw std::invalid_argument("must be " + names + "or system");
+        }
+        config.language = lower;
       } else if (name == "download_limit") {
         if (limit) fail("download_limit= is given twice");
         limit = true;
@@ -225,10 +251,15 @@ std::string LauncherConfigText(const SiteAddress& site, const std::vector<std::s
 }
 
 std::string ConfigErrorMessage(const ConfigError& error) {
-  std::string where = error.File();
-  if (error.Line() > 0) where += ", строка " + std::to_string(error.Line());
-  return "Ошибка в файле настроек программы запуска.\r\n" + where + ": " + error.what() +
-         "\r\nПриложение будет закрыто";
+  //: %1 the settings file's name, %2 the number of the wrong line.
+  const std::string where = error.Line() > 0
+                                ? platform::Arg(platform::Tr("Settings", "%1, строка %2"),
+                                                {error.File(), std::to_string(error.Line())})
+                                : error.File();
+  return platform::Arg(platform::Tr("Settings",
+                                    "Ошибка в файле настроек программы запуска.\r\n%1: "
+                                    "%2\r\nПриложение будет закрыто"),
+                       {where, error.what()});
 }
 
 }  // namespace update

@@ -12,6 +12,9 @@
 //                                                  whole chain (default 1: a press per step)
 //   news_host=cdn.example.org                      a host the news page may load pictures,
 //   news_host=https://media.example.org:8443       scripts and the like from; several: each
+//   language=en                                    the window's language: ru (default), a
+//                                                  language the build has a catalogue for, or
+//                                                  system (the system's, else Russian)
 //
 // news_host= is a bare host name (or IP address), which stands for that host over http and
 // https at their own ports (80, 443), or scheme://host[:port] for exactly that; the update
@@ -62,7 +65,13 @@ struct UpdateConfig {
   // The hosts besides the update site's that the news page may load its pictures, scripts,
   // styles and connections from: "host" or "scheme://host[:port]", in lower case.
   std::vector<std::string> newsHosts;
+  // "ru", another language of Languages(), or "system".
+  std::string language = "ru";
 };
+
+// The languages the window speaks: Russian, in which its texts are written, and one for each
+// catalogue of translations/ (the build names them).
+std::vector<std::string> Languages();
 
 // What is wrong with a configuration file, and where.
 class ConfigError : public std::runtime_error {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/text/translate.h"
+
 namespace update {
 
 // The launcher's key under HKEY_CURRENT_USER.
@@ -13,13 +15,14 @@ inline constexpr char kSettingsKey[] = "Software\\Darrowmere\\Veyrmoor";
 
 // Shown when the key is missing: the installation is broken.
 inline constexpr char kClientBrokenMessage[] =
-    "Клиент не исправен. Повторная установка может решить проблему";
+    TR_NOOP("Settings", "Клиент не исправен. Повторная установка может решить проблему");
 
 // Shown by the start-up after the settings could not be loaded, right before the launcher
 // closes.
 inline constexpr char kSettingsBrokenMessage[] =
-    "Ошибка при загрузке настроек. Переустановка программы сможет решить эту проблему.\r\n"
-    "Приложение будет закрыто";
+    TR_NOOP("Settings",
+            "Ошибка при загрузке настроек. Переустановка программы сможет решить эту проблему.\r\n"
+            "Приложение будет закрыто");
 
 struct LauncherSettings {
   std::string version;     // "version"
