@@ -63,6 +63,21 @@ TEST_F(GameWatchTest, AGameThatEndsBeforeItSettlesIsOnlyToldToHaveEnded) {
   EXPECT_EQ(target_.Numbers(), std::vector<unsigned>{WM_GAME_ENDED});
 }
 
+// How the game ended goes with the report, for the support log.
+TEST_F(GameWatchTest, TheReportSaysHowTheGameEnded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"exit 3", "exit code 3"},
+      {"kill -9 $$", "ended by signal 9"},
+  };
+  for (const auto& [body, told] : cases) {
+    SCOPED_TRACE(body);
+    RecordingTarget target;
+    const auto game = StartGame(body);
+    WatchGame(*game, 1, target, stop_, 10ms, 1h);
+    EXPECT_EQ(target.LastText(), told);
+  }
+}
+
 TEST_F(GameWatchTest, AClosingLauncherEndsTheWatchWithoutAReportAndTheGameRunsOn) {
   const auto game = StartGame("while [ ! -e '" + End().string() + "' ] && [ -e '" +
                               folder_.Path().string() + "' ]; do sleep 0.02; done");

@@ -11,6 +11,7 @@
 
 #include "platform/log/log.h"
 #include "platform/net/http.h"
+#include "platform/text/display_text.h"
 #include "platform/trust/signature.h"
 #include "support/install_world_storm.h"
 #include "support/recording_target.h"
@@ -71,6 +72,33 @@ TEST(SupportLogUpdate, AFailedDownloadNamesTheAddressTheReasonAndTheCode) {
                      "install error 1: File not found: patches\\patch_0_84_0.mpq"}));
 }
 
+// A bad day's download: the site has lost the patch, a mirror serves it. The log says which host
+// the player's file came from, and writes the file's path the way this system writes paths.
+TEST(SupportLogUpdate, ADownloadSaysWhichHostServedItAndItsPathInOneForm) {
+  UpdateSiteServer site;  // has no patch: 404
+  UpdateSiteServer mirror;
+  InstallWorld world;
+  world.MakePatch(kScript, {{"docs\\changes.txt", "changes", false, false}});
+  mirror.Put("patch_0_84_0.mpq", ReadFileBytes(world.PatchPath()));
+  fs::remove(world.PatchPath());
+  const std::string url = site.Url("patch_0_84_0.mpq");
+  platform::LogFile log(world.LauncherFolder());
+  {
+    platform::HttpClient client;
+    RecordingTarget window;
+    TDownloadThread::Run(
+        {url, InstallWorld::kPatchFile, std::nullopt, {}, {mirror.Url("patch_0_84_0.mpq")}}, client,
+        window);
+    ASSERT_EQ(window.Numbers(), std::vector<unsigned>{WM_DOWNLOAD_DONE});
+  }
+  log.Flush();
+  const std::string patch = platform::DisplayPath(fs::absolute(world.PatchPath()));
+  EXPECT_TRUE(Holds(LogText(world),
+                    {"download " + url + " to " + patch + ", checked by",
+                     "download: " + patch + " served by " + mirror.Url("patch_0_84_0.mpq")}));
+  EXPECT_EQ(LogText(world).find("patches\\patch"), std::string::npos);
+}
+
 TEST(SupportLogUpdate, ARefusedSignatureNamesTheAddressTheReasonAndTheCode) {
   UpdateSiteServer site;
   InstallWorld world;
@@ -103,7 +131,8 @@ TEST(SupportLogUpdate, AnInstallErrorNamesThePatchTheLineAndTheCode) {
   log.Flush();
   EXPECT_EQ(report.back(), "error 3: missing.txt");
   EXPECT_TRUE(
-      Holds(LogText(world), {"install patches\\patch_0_84_0.mpq (0.84.0): script of 3 lines",
+      Holds(LogText(world), {"install " + platform::DisplayPath(fs::absolute(world.PatchPath())) +
+                                 " (0.84.0): script of 3 lines",
                              "line 1 (copy to disk) docs\\changes.txt=%client%\\Veyrmoor "
                              "Client\\changes.txt: done",
                              "line 2 (copy to disk) missing.txt=%client%\\missing.txt: failed",

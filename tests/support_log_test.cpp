@@ -13,8 +13,10 @@
 
 #include "platform/log/log.h"
 #include "platform/log/system_info.h"
+#include "platform/trust/signature.h"
 #include "platform/window/message_box.h"
 #include "support/temp_dir.h"
+#include "update/controller/start_log.h"
 
 namespace {
 
@@ -187,6 +189,41 @@ TEST(SupportLog, TheSystemIsNamed) {
 #else
   EXPECT_FALSE(system.empty());
 #endif
+}
+
+// The first line tells support where the site and the key in use came from: the operator's
+// veyrmoor.conf or the build.
+TEST(SupportLog, TheFirstLineSaysWhereTheSiteAndTheKeyCameFrom) {
+  update::UpdateConfig config;
+  config.site = {"https", "updates.example.org", "/Veyrmoor/"};
+  config.keys =
+      platform::ParsePublicKey("RWT/KXjUoi0IkjN6O4kisyAZF9JulhzBD4ENPiA4rt+wEKHRKO4w1yTZ");
+  struct Case {
+    std::vector<std::string> fromFile;
+    bool keys;
+    std::string site, key;
+  };
+  const Case cases[] = {
+      {{"site", "public_key"}, true, "(from veyrmoor.conf)", " (from veyrmoor.conf)"},
+      {{"download_limit"}, true, "(the build's)", " (the build's)"},
+      {{"site"}, false, "(from veyrmoor.conf)", "none (nothing is verified)"},
+  };
+  ScopedEnvironment noOverride("VEYRMOOR_UPDATE_HOST", std::nullopt);
+  for (const Case& c : cases) {
+    TempDir folder;
+    {
+      platform::LogFile log(folder.Path());
+      update::UpdateConfig shown = config;
+      shown.fromFile = c.fromFile;
+      if (!c.keys) shown.keys = {};
+      update::LogLauncherStart(shown);
+    }
+    const std::string text = ReadFileBytes(folder / platform::kLogFileName);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("starts: site https://updates.example.org/Veyrmoor/ " + c.site),
+              std::string::npos);
+    EXPECT_NE(text.find(c.key), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ class StartedProgram {
   // True once the program is up for its player: on Windows when its window waits for input,
   // elsewhere, where nothing tells, once it has run for `settle`. Never blocks.
   virtual bool Ready(std::chrono::milliseconds settle) = 0;
+  // Once Running() has said it ended: how, for the support log ("exit code 0", "ended by
+  // signal 9"); empty while it runs or when nothing tells.
+  virtual std::string EndText() { return {}; }
 };
 
 // Starts `file` (a launcher path, with backslashes) with `parameters` in `workingFolder` and

@@ -88,7 +88,19 @@ class ChildProgram : public StartedProgram {
     }
     // ECHILD: someone collected it already; it has ended all the same.
     if (result == pid_ || (result < 0 && errno == ECHILD)) ended_ = true;
+    if (result == pid_) {
+      if (WIFEXITED(status)) {
+        endText_ = "exit code " + std::to_string(WEXITSTATUS(status));
+      } else if (WIFSIGNALED(status)) {
+        endText_ = "ended by signal " + std::to_string(WTERMSIG(status));
+      }
+    }
     return !ended_;
+  }
+
+  std::string EndText() override {
+    std::lock_guard lock(mutex_);
+    return endText_;
   }
 
   bool Ready(std::chrono::milliseconds settle) override {
@@ -100,6 +112,7 @@ class ChildProgram : public StartedProgram {
   const std::chrono::steady_clock::time_point startedAt_;
   std::mutex mutex_;
   bool ended_ = false;
+  std::string endText_;
 };
 
 StartFailure StartChild(const std::vector<std::string>& arguments,

@@ -30,6 +30,12 @@ class ShellProgram : public StartedProgram {
     return process_ != nullptr && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
   }
 
+  std::string EndText() override {
+    DWORD code = 0;
+    if (process_ == nullptr || Running() || !::GetExitCodeProcess(process_, &code)) return {};
+    return "exit code " + std::to_string(code);
+  }
+
   bool Ready(std::chrono::milliseconds) override {
     if (!Running()) return false;
     // A program without a window (a console program) fails the wait: it is as ready as it

@@ -106,7 +106,7 @@ void LauncherController::Start() {
       }
       Config.site = WithHostOverride(Config.site);
     }
-    LogLauncherStart(Config.site.Url(), Config.keys);
+    LogLauncherStart(Config);
     // The files an earlier install renamed aside because this program, the news program or
     // one of their libraries was running from them; by now nothing should hold them.
     if (const std::filesystem::path& own = platform::OwnProgramPath(); !own.empty()) {
@@ -121,8 +121,13 @@ void LauncherController::Start() {
     }
     CurrentVersion = settings->version;
     ClientPath = settings->clientPath;
-    ApplyDownloadLimit(LoadDownloadLimit().value_or(static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(Config.downloadLimitKiB, 0, kMaxDownloadLimitKiB))));
+    if (const std::optional<std::uint32_t> chosen = LoadDownloadLimit()) {
+      ApplyDownloadLimit(*chosen, "the player's choice");
+    } else {
+      const bool inFile = std::find(Config.fromFile.begin(), Config.fromFile.end(),
+                                    "download_limit") != Config.fromFile.end();
+      ApplyDownloadLimit(Config.downloadLimitKiB, inFile ? "veyrmoor.conf" : "the build's");
+    }
     platform::LogInfo("settings: version " + CurrentVersion + ", client folder " + ClientPath +
                       ", registry " + platform::RegistryDescription());
     // Before anything touches the client: an install that was cut short (a kill, a power cut)
@@ -144,6 +149,14 @@ void LauncherController::Start() {
       }
     }
     ServerInfo = std::move(fetched.info);
+    if (!fetched.failure) {
+      // Where the downloads of this start may go, before any of them is tried.
+      std::string mirrors;
+      for (const std::string& mirror : MirrorFolders(ServerInfo)) {
+        mirrors += (mirrors.empty() ? "" : ", ") + platform::AddressForLog(mirror);
+      }
+      platform::LogInfo("mirrors: " + (mirrors.empty() ? std::string("none") : mirrors));
+    }
     std::string status;
     if (fetched.failure) {
       // Start-up goes on: the player can still read the news, and the play button tells them
@@ -396,7 +409,8 @@ void LauncherController::WMDownloadDone(const platform::Notification&) {
     std::error_code ignored;
     if (std::filesystem::is_regular_file(platform::NativePath(PatchFileOf(aheadVersion_)),
                                          ignored)) {
-      platform::LogInfo("downloaded ahead: " + PatchFileOf(aheadVersion_));
+      platform::LogInfo("downloaded ahead: " +
+                        platform::DisplayPath(platform::NativePath(PatchFileOf(aheadVersion_))));
       downloadRunning_ = false;
       downloadAhead_ = false;
     }
@@ -406,7 +420,9 @@ void LauncherController::WMDownloadDone(const platform::Notification&) {
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(platform::NativePath(PatchFileOf(NextVersion)), ignored)) {
     // The download still counts as running until its error has been told.
-    platform::LogInfo("download of " + PatchFileOf(NextVersion) + " did not finish: no install");
+    platform::LogInfo("download of " +
+                      platform::DisplayPath(platform::NativePath(PatchFileOf(NextVersion))) +
+                      " did not finish: no install");
     return;
   }
   downloadRunning_ = false;
@@ -519,6 +535,7 @@ void LauncherController::WMGameRunning(const platform::Notification& Message) {
 
 void LauncherController::WMGameEnded(const platform::Notification& Message) {
   if (Message.wParam != gameSerial_ || !game_) return;
+  platform::LogInfo("the game has ended" + (Message.text.empty() ? "" : ": " + Message.text));
   game_.reset();
   view_.SetStatusText("");
 }
@@ -736,17 +753,18 @@ void LauncherController::DownloadItemClick() {
   });
 }
 
-void LauncherController::ApplyDownloadLimit(std::int64_t kibPerSecond) {
+void LauncherController::ApplyDownloadLimit(std::int64_t kibPerSecond, const char* from) {
   downloadLimitKiB_ = std::clamp<std::int64_t>(kibPerSecond, 0, kMaxDownloadLimitKiB);
   platform::RateLimit::Downloads().SetBytesPerSecond(downloadLimitKiB_ * 1024);
-  platform::LogInfo("download limit: " + (downloadLimitKiB_ == 0
-                                              ? std::string("none")
-                                              : std::to_string(downloadLimitKiB_) + " KiB/s"));
+  platform::LogInfo("download limit: " +
+                    (downloadLimitKiB_ == 0 ? std::string("none")
+                                            : std::to_string(downloadLimitKiB_) + " KiB/s") +
+                    " (" + from + ")");
 }
 
 void LauncherController::SetDownloadLimit(std::int64_t kibPerSecond) {
   Guarded(view_, [&] {
-    ApplyDownloadLimit(kibPerSecond);
+    ApplyDownloadLimit(kibPerSecond, "the player's choice");
     try {
       SaveDownloadLimit(static_cast<std::uint32_t>(downloadLimitKiB_));
     } catch (const platform::RegistryError& error) {

@@ -148,7 +148,7 @@ class LauncherController {
   bool AdoptDownloadAhead();
 
   // Sets the downloads' limit for this run (KiB/s, 0: none) and logs it.
-  void ApplyDownloadLimit(std::int64_t kibPerSecond);
+  void ApplyDownloadLimit(std::int64_t kibPerSecond, const char* from);
 
   // Takes the installation's lock for the step a press begins; false (after telling the
   // player) when another launcher is updating the same client.

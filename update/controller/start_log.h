@@ -3,11 +3,12 @@
 // on what system. What a support reply asks first is answered before anything happens.
 #include <string>
 
-#include "platform/trust/signature.h"
+#include "update/settings/launcher_config.h"
 
 namespace update {
 
-// site: the update site in use; keys: the keys every info.txt and patch must verify with.
-void LogLauncherStart(const std::string& site, const platform::TrustedKeys& keys);
+// The settings in use, each with where it came from: veyrmoor.conf (config.fromFile), the
+// build, or for the site's host VEYRMOOR_UPDATE_HOST.
+void LogLauncherStart(const UpdateConfig& config);
 
 }  // namespace update

@@ -12,6 +12,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/paths.h"
 #include "platform/log/log.h"
+#include "platform/text/display_text.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/download/file_sink.h"
@@ -99,11 +100,13 @@ std::optional<std::string> Fetch(const DownloadJob& job, platform::HttpClient& H
     // signature that can be seen to be wrong without the archive, is told before a large
     // archive has been fetched for nothing.
     std::optional<std::string> signature;
-    platform::LogInfo("download " + platform::AddressForLog(URL) + " to " + job.fileName +
-                      ", checked by " +
-                      (digest           ? "size and SHA-256"
-                       : job.updateKeys ? "signature"
-                                        : "nothing (no key)"));
+    platform::LogInfo(
+        "download " + platform::AddressForLog(URL) + " to " +
+        platform::DisplayPath(std::filesystem::absolute(platform::NativePath(job.fileName))) +
+        ", checked by " +
+        (digest           ? "size and SHA-256"
+         : job.updateKeys ? "signature"
+                          : "nothing (no key)"));
     if (job.updateKeys && !digest) {
       signature = platform::FetchSignature(HttpClient, URL, FileNameIn(URL));
       platform::RequireSignedFile(

@@ -1,6 +1,7 @@
 #include "update/download/host_fetch.h"
 
 #include "platform/log/log.h"
+#include "platform/text/display_text.h"
 #include "platform/text/error_type_name.h"
 #include "platform/trust/signature.h"
 
@@ -90,6 +91,16 @@ std::optional<std::string> FetchFromHosts(const std::vector<std::string>& hosts,
     try {
       FetchInto(hosts[i], sink, HttpClient);
       commit(sink);
+      // Which host the player's file came from, when there was more than one to ask.
+      if (hosts.size() > 1) {
+        std::string from;
+        for (const std::string& sender : sink.Senders()) {
+          from += (from.empty() ? "" : ", ") + platform::AddressForLog(sender);
+        }
+        platform::LogInfo("download: " + platform::DisplayPath(sink.Target()) + " served by " +
+                          platform::AddressForLog(hosts[i]) +
+                          (sink.Senders().size() > 1 ? " (its bytes from " + from + ")" : ""));
+      }
       return std::nullopt;
     } catch (const platform::FileError&) {
       // The disk failed, not the line: a partial file would only take the room the player

@@ -8,6 +8,7 @@
 #include "platform/files/paths.h"
 #include "platform/log/log.h"
 #include "platform/net/http.h"
+#include "platform/text/display_text.h"
 #include "platform/trust/signature_fetch.h"
 #include "update/download/patch_manifest.h"
 #include "update/site/server_info.h"
@@ -42,7 +43,8 @@ void VerifyPatchBeforeInstall(const std::string& patchFile, const platform::Trus
   try {
     if (digest) {
       CheckPatchDigest(patchPath, *digest, patchFile);
-      platform::LogInfo(patchFile + ": size and SHA-256 match info.txt");
+      platform::LogInfo(platform::DisplayPath(platform::NativePath(patchFile)) +
+                        ": size and SHA-256 match info.txt");
       return;
     }
     const platform::VerifiedSignature verified = platform::VerifyFile(

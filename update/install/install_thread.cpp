@@ -118,8 +118,10 @@ bool InstallRun::RunScript() {
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
-  platform::LogInfo("install " + patchFile + " (" + job_.nextVersion + "): script of " +
-                    std::to_string(lines.size()) + " lines");
+  platform::LogInfo(
+      "install " +
+      platform::DisplayPath(std::filesystem::absolute(platform::NativePath(patchFile))) + " (" +
+      job_.nextVersion + "): script of " + std::to_string(lines.size()) + " lines");
   Progress(1, static_cast<std::intptr_t>(lines.size()) - 1);
   for (const ScriptLine& line : lines) {
     // Closing the launcher lets the line in hand finish and then ends the run unreported.

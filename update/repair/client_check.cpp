@@ -154,6 +154,22 @@ std::optional<FileVerdict> FileChecker::Check(const std::filesystem::path& file,
   return hash.Final() == sha256 ? FileVerdict::kRight : FileVerdict::kWrongHash;
 }
 
+const char* VerdictText(FileVerdict verdict) {
+  switch (verdict) {
+    case FileVerdict::kRight:
+      return "right";
+    case FileVerdict::kMissing:
+      return "missing";
+    case FileVerdict::kWrongSize:
+      return "size differs";
+    case FileVerdict::kWrongHash:
+      return "content differs";
+    case FileVerdict::kUnreadable:
+      return "unreadable";
+  }
+  return "wrong";
+}
+
 std::filesystem::path ClientFilePath(const std::string& clientPath, const ClientFile& file) {
   return platform::NativePath(clientPath + "\\" + file.path);
 }
@@ -257,9 +273,9 @@ struct CheckWork {
           members = WrongArchiveMembers(path, file);
         }
         if (!members) {
-          found = WrongFile{i, {}};
+          found = WrongFile{i, {}, *verdict};
         } else if (!members->empty()) {
-          found = WrongFile{i, std::move(*members)};
+          found = WrongFile{i, std::move(*members), *verdict};
         }
       }
       {

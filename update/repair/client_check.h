@@ -66,7 +66,13 @@ struct WrongFile {
   // For an archive that opens with sound tables: its members (indices in members) that are
   // missing or read back wrong, to be added again. Empty: the file is fetched whole.
   std::vector<std::size_t> members{};
+  // Why the file itself was found wrong (for an archive mended member by member, why its bytes
+  // differ from the published ones), for the support log.
+  FileVerdict verdict = FileVerdict::kWrongHash;
 };
+
+// "missing", "size differs", "content differs" or "unreadable", as the support log says it.
+const char* VerdictText(FileVerdict verdict);
 
 // The members of an archive that are not right (indices in file.members), or nullopt when the
 // archive itself must be fetched whole: it does not open through the archive guard, its tables

@@ -313,7 +313,8 @@ RepairReport CheckAndRepair(const RepairJob& job, platform::HttpClient& HttpClie
     platform::LogInfo("repair: " + std::to_string(report.checked) + " files checked, " +
                       std::to_string(report.wrong) + " missing or damaged");
     for (const WrongFile& each : *wrong) {
-      std::string line = "repair: wrong: " + files[each.index].path;
+      std::string line =
+          "repair: wrong: " + files[each.index].path + " (" + VerdictText(each.verdict) + ")";
       for (std::size_t member : each.members)
         line += " [" + files[each.index].members[member].name + "]";
       platform::LogInfo(line);

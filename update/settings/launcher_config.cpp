@@ -121,6 +121,7 @@ UpdateConfig BuiltInConfig() {
 UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defaults,
                                  const std::string& file) {
   UpdateConfig config = defaults;
+  config.fromFile.clear();
   bool site = false;
   bool manual = false;
   bool limit = false;
@@ -158,6 +159,9 @@ UpdateConfig ParseLauncherConfig(std::string_view text, const UpdateConfig& defa
            "steps_per_press, news_host and language)");
     }
     if (value.empty()) fail(name + "= has no value");
+    if (std::find(config.fromFile.begin(), config.fromFile.end(), name) == config.fromFile.end()) {
+      config.fromFile.push_back(name);
+    }
     try {
       if (name == "site") {
         if (site) fail("site= is given twice");

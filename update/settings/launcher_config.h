@@ -67,6 +67,9 @@ struct UpdateConfig {
   std::vector<std::string> newsHosts;
   // "ru", another language of Languages(), or "system".
   std::string language = "ru";
+  // The names veyrmoor.conf gave (in lower case, each once), so that the support log can say
+  // which settings are the operator's file's and which the build's.
+  std::vector<std::string> fromFile;
 };
 
 // The languages the window speaks: Russian, in which its texts are written, and one for each

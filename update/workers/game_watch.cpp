@@ -14,7 +14,7 @@ void WatchGame(platform::StartedProgram& game, std::intptr_t serial,
   bool toldRunning = false;
   while (!stop) {
     if (!game.Running()) {
-      target.Send({WM_GAME_ENDED, serial, 0, {}});
+      target.Send({WM_GAME_ENDED, serial, 0, game.EndText()});
       return;
     }
     if (!toldRunning && game.Ready(settle)) {
