@@ -37,9 +37,16 @@ TEST(OperatorRoadTest, FromAKeyPairToAPlayerReadyToUpdate) {
   EXPECT_NE(script.find("changes-0.86.0.txt"), std::string::npos) << script;
   EXPECT_NE(script.find("Interface\\Weapons.txt"), std::string::npos) << script;
 
-  EXPECT_NE(
-      ReadFileBytes(work / "package/veyrmoor.conf").find("site=http://127.0.0.1:8080/Veyrmoor/"),
-      std::string::npos);
+  // The mirror named in info.txt got the release before the site named it, then info.txt.
+  EXPECT_NE(info.find("mirror=http://127.0.0.1:"), std::string::npos) << info;
+  EXPECT_EQ(ReadFileBytes(work / "mirror/patch_0_86_0.mpq"),
+            ReadFileBytes(work / "site/patch_0_86_0.mpq"));
+  EXPECT_EQ(ReadFileBytes(work / "mirror/info.txt"), info);
+  EXPECT_NE(ReadFileBytes(work / "nginx/range-head").find("206 Partial Content"),
+            std::string::npos);
+
+  EXPECT_NE(ReadFileBytes(work / "package/veyrmoor.conf").find("site=http://127.0.0.1:"),
+            std::string::npos);
   const std::string registry = ReadFileBytes(work / "player/registry.reg");
   EXPECT_NE(registry.find("\"version\"=\"0.85.0\""), std::string::npos) << registry;
   EXPECT_TRUE(fs::is_regular_file(work / "player/Games/Veyrmoor Client/Data/common.mpq"));
