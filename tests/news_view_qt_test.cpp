@@ -721,6 +721,50 @@ TEST_F(NewsViewTest, ThePageEndsForAnInstallAndWakesAfterIt) {
   EXPECT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 2; }));
 }
 
+// The news program itself, as the launcher starts it: the offline look it is given on its
+// command line is what it shows for a page that cannot be fetched, and the launcher hears of
+// the failure.
+TEST_F(NewsViewTest, TheNewsProgramShowsTheOfflineLookItIsGiven) {
+  TempDir folder;
+  for (const Unreachable& page : UnreachablePages(folder)) {
+    if (page.picture) continue;  // the page's own test looks at the picture
+    SCOPED_TRACE(page.address.toString().toStdString());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/veyrmoor-news"),
+                  {QStringLiteral("--size"), QStringLiteral("617x417"),
+                   QStringLiteral("--offline-text"), QString::fromStdString(kOffline.text),
+                   QStringLiteral("--offline-colours"), QStringLiteral("#123456,#fedcba")});
+    ASSERT_TRUE(program.waitForStarted());
+    QStringList said;
+    const auto hear = [&](const QString& line) {
+      return WaitUntil([&] {
+        while (program.canReadLine()) said << QString::fromUtf8(program.readLine()).trimmed();
+        return said.contains(line);
+      });
+    };
+    program.write("navigate " + page.address.toEncoded() + "\n");
+    EXPECT_TRUE(hear(QStringLiteral("loaded failed ") + page.address.toString()))
+        << said.join('|').toStdString();
+    // The page is drawn a moment after it has loaded: its picture is asked for until it shows
+    // the offline look's background (the engine's error page is white).
+    const QString picture = QString::fromStdString((folder / "shown.png").string());
+    QColor background;
+    EXPECT_TRUE(WaitUntil([&] {
+      said.clear();
+      program.write(("picture " + picture + "\n").toUtf8());
+      if (!hear(QStringLiteral("picture"))) return true;
+      const QImage shown(picture);
+      background =
+          shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() - 10);
+      return background == QColor("#123456");
+    }));
+    EXPECT_EQ(background, QColor("#123456"));
+    program.closeWriteChannel();
+    EXPECT_TRUE(program.waitForFinished());
+  }
+}
+
 TEST_F(NewsViewTest, ANewsProgramThatEndsLeavesTheNewsToTheTextView) {
   site_.Put("News.html", "<html><body><p>Туманные топи</p></body></html>");
   QWidget window;
