@@ -10,12 +10,23 @@ std::string Escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -42,7 +53,8 @@ std::string OfflinePageHtml(const OfflineLook& look, const std::string& pictureS
       ";font-family:sans-serif;}"
       "p{margin:0;padding:40px 24px;text-align:center;font-size:16px;}"
       "img{display:block;width:100%;height:100%;object-fit:contain;}</style></head>"
-      "<body bgcolor=\"" + background + "\" text=\"" + foreground + "\" id=\"veyrmoor-offline\">";
+      "<body bgcolor=\"" +
+      background + "\" text=\"" + foreground + "\" id=\"veyrmoor-offline\">";
   if (!pictureSource.empty()) {
     html += "<img src=\"" + Escaped(pictureSource) + "\" alt=\"" + Escaped(look.text) + "\">";
   } else {
