@@ -4,20 +4,24 @@
 // area, a native window whose id comes on the command line:
 //
 //   veyrmoor-news --parent WINDOW_ID --size WIDTHxHEIGHT [--news-host HOST]...
+//                 [--offline-text TEXT] [--offline-picture PNG] [--offline-colours #BG,#FG]
 //
 // --news-host names a host the page may load pictures, scripts and the like from besides the
-// update site (veyrmoor.conf's news_host=, as written there); one for each.
+// update site (veyrmoor.conf's news_host=, as written there); one for each. A page that cannot
+// be fetched (no connection, or an error status of the site) is replaced by a page of the
+// program's own: the skin's offline picture when given, or TEXT (in the window's language) in
+// the skin's colours, instead of the engine's error page.
 //
 // Orders come on standard input, one a line:
 //   navigate URL    load URL
 //   resize W H      the news area has a new size
 //   picture PATH    save what the page shows to PATH (PNG), then answer "picture"
-// After each load the program writes "loaded ok URL" or "loaded failed URL". A link the
-// player clicked that leaves the update site is written as "open URL" for the launcher to
-// open in the player's browser; one that does not go out as "refused WHY URL" (WHY: unasked,
-// too-soon, not-a-link), and another site's resource the page was not let load as
-// "blocked URL", for the launcher's support log. The end of standard input (the launcher
-// closed it, or ended) ends the program.
+// After each load the program writes "loaded ok URL" or "loaded failed URL" (once the offline
+// page is shown in its place). A link the player clicked that leaves the update site is
+// written as "open URL" for the launcher to open in the player's browser; one that does not go out
+// as "refused WHY URL" (WHY: unasked, too-soon, not-a-link), and another site's resource the page
+// was not let load as "blocked URL", for the launcher's support log. The end of standard input (the
+// launcher closed it, or ended) ends the program.
 //
 // The page is not signed: it shows the update site's pages (the folder of the last address
 // ordered) and nothing else, loads nothing from other hosts than the site's and the named
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
   WId parentId = 0;
   QSize size(617, 417);
   std::vector<std::string> newsHosts;
+  ui::OfflineLook offline;
+  QString offlinePicture;
   const QStringList arguments = QCoreApplication::arguments();
   for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
     if (arguments[i] == QLatin1String("--parent")) {
@@ -119,6 +125,16 @@ int main(int argc, char** argv) {
       if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     } else if (arguments[i] == QLatin1String("--news-host")) {
       newsHosts.push_back(arguments[i + 1].toStdString());
+    } else if (arguments[i] == QLatin1String("--offline-text")) {
+      offline.text = arguments[i + 1].toStdString();
+    } else if (arguments[i] == QLatin1String("--offline-picture")) {
+      offlinePicture = arguments[i + 1];
+    } else if (arguments[i] == QLatin1String("--offline-colours")) {
+      const QStringList colours = arguments[i + 1].split(',');
+      if (colours.size() == 2) {
+        offline.background = colours[0].toStdString();
+        offline.foreground = colours[1].toStdString();
+      }
     }
   }
 
@@ -133,7 +149,14 @@ int main(int argc, char** argv) {
   reports.blocked = [](const QUrl& resource) {
     Answer(QStringLiteral("blocked ") + resource.toString(QUrl::FullyEncoded));
   };
-  view.setPage(new ui::NewsWebPage(&view, std::move(newsHosts), std::move(reports)));
+  reports.offline = [](const QUrl& failed) {
+    Answer(QStringLiteral("loaded failed ") + failed.toString());
+  };
+  auto* page = new ui::NewsWebPage(&view, std::move(newsHosts), std::move(reports));
+  if (!offline.text.empty() || !offlinePicture.isEmpty()) {
+    page->SetOfflinePage(offline, offlinePicture);
+  }
+  view.setPage(page);
   view.setWindowFlags(Qt::FramelessWindowHint);
   view.resize(size);
   // The page draws through OpenGL. A window that gets such a child only once it is shown is
@@ -152,7 +175,9 @@ int main(int argc, char** argv) {
     std::fputs("veyrmoor-news: no window to draw in (--parent)\n", stderr);
     return 2;
   }
-  QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
+  QObject::connect(&view, &QWebEngineView::loadFinished, [&view, page](bool ok) {
+    // A page replaced by the offline page is reported once that one is shown.
+    if (page->ShowsOfflinePage()) return;
     Answer(QStringLiteral("loaded %1 %2")
                .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), view.url().toString()));
   });

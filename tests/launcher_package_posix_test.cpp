@@ -65,6 +65,8 @@ class PackageTest : public ::testing::Test {
 };
 
 TEST_F(PackageTest, MakesTheFolderPlayersGet) {
+  // The news area's offline picture goes along with the others.
+  fs::copy_file(dir_ / "skin" / "bcg.png", dir_ / "skin" / "news_offline.png");
   ToolRun run =
       RunTool(Package("windows", "--public-key " + Quote(dir_ / "operator.pub") + " --skin " +
                                      Quote(dir_ / "skin") + " --program " + Quote(dir_ / "deploy") +
@@ -91,6 +93,7 @@ TEST_F(PackageTest, MakesTheFolderPlayersGet) {
                                                               "Pictures/en/PressE.png",
                                                               "Pictures/en/PressNG.png",
                                                               "Pictures/en/PressU.png",
+                                                              "Pictures/news_offline.png",
                                                               "Qt6Core.dll",
                                                               "patches/",
                                                               "platforms/",
@@ -124,6 +127,10 @@ TEST_F(PackageTest, MakesNothingWhenSomethingIsWrong) {
   fs::remove(dir_ / "broken-skin" / "IndE.png");
   fs::copy_file(dir_ / "cut.png", dir_ / "skin" / "bcg.png", fs::copy_options::overwrite_existing);
   fs::rename(dir_ / "broken-skin" / "ActU.png", dir_ / "broken-skin" / "actu.png");
+  // The news area's offline picture is optional, but whole and under its own name.
+  WriteFileBytes(dir_ / "broken-skin" / "news_offline.png",
+                 ReadFileBytes(dir_ / "cut.png").substr(0, 200));
+  fs::copy_file(dir_ / "cut.png", dir_ / "broken-skin" / "News_Offline.png");
   // English buttons beside the skin's own: only pictures the window loads, and whole.
   fs::copy(dir_ / "skin", dir_ / "language-skin", fs::copy_options::recursive);
   WriteFileBytes(dir_ / "language-skin" / "en" / "ActU.png", "not a picture");
@@ -139,7 +146,8 @@ TEST_F(PackageTest, MakesNothingWhenSomethingIsWrong) {
   const Case cases[] = {
       {key + " --skin " + Quote(dir_ / "broken-skin") + " --program " + Quote(dir_ / "linux"),
        {"bcg.png is cut short", "IndE.png is missing (the window loads it)",
-        "actu.png must be named ActU.png"}},
+        "actu.png must be named ActU.png", "/news_offline.png is cut short",
+        "News_Offline.png must be named news_offline.png"}},
       {key + " --skin " + Quote(dir_ / "language-skin") + " --program " + Quote(dir_ / "linux"),
        {"en/ActU.png", "en/Logo.png is no picture the window loads"}},
       {" --public-key " + Quote(dir_ / "operator.key") + good, {"not a minisign public key"}},

@@ -153,6 +153,29 @@ class NewsViewTest : public ::testing::Test {
     return asked;
   }
 
+  // Pages the news cannot be had from: a port nothing listens on, and the site's own error
+  // answers; the offline picture of a skin in folder.
+  struct Unreachable {
+    QUrl address;
+    bool picture;  // whether the skin has its offline picture
+  };
+  std::vector<Unreachable> UnreachablePages(const TempDir& folder) {
+    for (const auto& [name, status] : {std::pair{"gone.html", 404}, std::pair{"busy.html", 503}}) {
+      site_.Route(name, [status](const httplib::Request&, httplib::Response& answer) {
+        answer.status = status;
+        answer.set_content("<html><body><h1>Server error page</h1></body></html>", "text/html");
+      });
+    }
+    WriteFileBytes(folder / "news_offline.png", Png(60, 40));
+    const QUrl refused("http://127.0.0.1:1/Veyrmoor/News.html");
+    return {{refused, false},
+            {Address("gone.html"), false},
+            {Address("busy.html"), false},
+            {refused, true},
+            {Address("busy.html"), true}};
+  }
+  static inline const OfflineLook kOffline{"Не удалось загрузить новости.", "#123456", "#fedcba"};
+
   UpdateSiteServer site_;
   UpdateSiteServer other_;  // another site, which the news area must never show
 };
@@ -242,6 +265,34 @@ TEST_F(NewsViewTest, TextViewShowsTheLatestPageWithItsPictures) {
   ASSERT_TRUE(picture.canConvert<QImage>());
   EXPECT_EQ(picture.value<QImage>().size(), QSize(30, 10));
   // Leaving with the slow page's fetch still waiting on the site does not hang.
+}
+
+// A page that cannot be fetched shows the skin's offline picture, or the offline text in the
+// skin's colours: never an empty area, nor the site's error page.
+TEST_F(NewsViewTest, TextViewShowsTheOfflinePageForAPageThatCannotBeFetched) {
+  TempDir folder;
+  for (const Unreachable& page : UnreachablePages(folder)) {
+    SCOPED_TRACE(page.address.toString().toStdString() + (page.picture ? " picture" : " text"));
+    ui::NewsTextView view;
+    view.resize(617, 417);
+    view.SetOfflinePage(
+        kOffline,
+        page.picture ? QString::fromStdString((folder / "news_offline.png").string()) : QString());
+    view.show();
+    view.Navigate(page.address);
+    const QString text = QString::fromUtf8("Не удалось загрузить новости.");
+    ASSERT_TRUE(WaitUntil([&] {
+      return page.picture ? view.toPlainText().contains(QChar(0xfffc))
+                          : view.toPlainText().contains(text);
+    }));
+    EXPECT_FALSE(view.toPlainText().contains(QStringLiteral("Server error page")));
+    const QImage shown = view.viewport()->grab().toImage();
+    if (page.picture) {  // the picture fills the area
+      EXPECT_EQ(shown.pixelColor(shown.rect().center()), QColor(Qt::darkRed));
+    } else {
+      EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() - 10), QColor("#123456"));
+    }
+  }
 }
 
 TEST_F(NewsViewTest, TextViewFollowsTheUpdateSitesLinksAndSendsOnlyOtherWebPagesOut) {
@@ -473,6 +524,52 @@ class NewsWebPageTest : public NewsViewTest {
   }
 };
 
+// A page that cannot be fetched gives way to the page's own offline page, never the engine's
+// error page nor the site's.
+TEST_F(NewsWebPageTest, APageThatCannotBeFetchedGivesWayToTheOfflinePage) {
+  TempDir folder;
+  for (const Unreachable& unreachable : UnreachablePages(folder)) {
+    SCOPED_TRACE(unreachable.address.toString().toStdString() +
+                 (unreachable.picture ? " picture" : " text"));
+    QWebEngineView view;
+    QUrl replaced;
+    ui::NewsWebPage::Reports reports;
+    reports.offline = [&replaced](const QUrl& page) { replaced = page; };
+    auto* page = new ui::NewsWebPage(&view, {}, std::move(reports));
+    view.setPage(page);
+    page->SetOfflinePage(kOffline, unreachable.picture ? QString::fromStdString(
+                                                             (folder / "news_offline.png").string())
+                                                       : QString());
+    page->SetSite(unreachable.address);
+    view.resize(617, 417);
+    view.show();
+    view.load(unreachable.address);
+    ASSERT_TRUE(WaitUntil([&] { return replaced == unreachable.address; }));
+    QVariantList shown;
+    bool answered = false;
+    page->runJavaScript(
+        QStringLiteral("(function () { var img = document.querySelector('img');"
+                       " return [document.body.id, document.body.innerText,"
+                       " getComputedStyle(document.body).backgroundColor,"
+                       " img ? img.src.substring(0, 22) + ' ' + img.naturalWidth : ''];"
+                       " })()"),
+        [&](const QVariant& result) {
+          shown = result.toList();
+          answered = true;
+        });
+    ASSERT_TRUE(WaitUntil([&] { return answered; }));
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0].toString(), QStringLiteral("veyrmoor-offline"));
+    EXPECT_EQ(shown[2].toString(), QStringLiteral("rgb(18, 52, 86)"));
+    if (unreachable.picture) {
+      EXPECT_EQ(shown[3].toString(), QStringLiteral("data:image/png;base64, 60"));
+    } else {
+      EXPECT_EQ(shown[1].toString().trimmed(), QString::fromUtf8("Не удалось загрузить новости."));
+    }
+    EXPECT_TRUE(page->ShowsOfflinePage());
+  }
+}
+
 TEST_F(NewsWebPageTest, APressOnALinkSendsItOutOneASecond) {
   const QUrl first("https://news.example.invalid/first");
   const QUrl second(QString::fromStdString("http://" + other_.Host() + "/Veyrmoor/second.html"));
@@ -622,6 +719,50 @@ TEST_F(NewsViewTest, ThePageEndsForAnInstallAndWakesAfterIt) {
   EXPECT_FALSE(browser->Asleep());
   EXPECT_NE(browser->PageProcess(), nullptr);
   EXPECT_TRUE(WaitUntil([&] { return site_.RequestCount("News.html") == 2; }));
+}
+
+// The news program itself, as the launcher starts it: the offline look it is given on its
+// command line is what it shows for a page that cannot be fetched, and the launcher hears of
+// the failure.
+TEST_F(NewsViewTest, TheNewsProgramShowsTheOfflineLookItIsGiven) {
+  TempDir folder;
+  for (const Unreachable& page : UnreachablePages(folder)) {
+    if (page.picture) continue;  // the page's own test looks at the picture
+    SCOPED_TRACE(page.address.toString().toStdString());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/veyrmoor-news"),
+                  {QStringLiteral("--size"), QStringLiteral("617x417"),
+                   QStringLiteral("--offline-text"), QString::fromStdString(kOffline.text),
+                   QStringLiteral("--offline-colours"), QStringLiteral("#123456,#fedcba")});
+    ASSERT_TRUE(program.waitForStarted());
+    QStringList said;
+    const auto hear = [&](const QString& line) {
+      return WaitUntil([&] {
+        while (program.canReadLine()) said << QString::fromUtf8(program.readLine()).trimmed();
+        return said.contains(line);
+      });
+    };
+    program.write("navigate " + page.address.toEncoded() + "\n");
+    EXPECT_TRUE(hear(QStringLiteral("loaded failed ") + page.address.toString()))
+        << said.join('|').toStdString();
+    // The page is drawn a moment after it has loaded: its picture is asked for until it shows
+    // the offline look's background (the engine's error page is white).
+    const QString picture = QString::fromStdString((folder / "shown.png").string());
+    QColor background;
+    EXPECT_TRUE(WaitUntil([&] {
+      said.clear();
+      program.write(("picture " + picture + "\n").toUtf8());
+      if (!hear(QStringLiteral("picture"))) return true;
+      const QImage shown(picture);
+      background =
+          shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() - 10);
+      return background == QColor("#123456");
+    }));
+    EXPECT_EQ(background, QColor("#123456"));
+    program.closeWriteChannel();
+    EXPECT_TRUE(program.waitForFinished());
+  }
 }
 
 TEST_F(NewsViewTest, ANewsProgramThatEndsLeavesTheNewsToTheTextView) {

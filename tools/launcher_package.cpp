@@ -78,6 +78,9 @@ std::vector<fs::path> SkinPictures(const fs::path& skin) {
   std::map<std::string, std::string> needed;  // lower case -> the window's own name
   for (const char* picture : update::kSkinPictures)
     needed[Lower(PictureName(picture))] = PictureName(picture);
+  // Pictures the window loads when a skin has them; their names count as much.
+  std::map<std::string, std::string> named = needed;
+  named[Lower(PictureName(update::kNewsOfflinePicture))] = PictureName(update::kNewsOfflinePicture);
   std::set<std::string> found;
   std::vector<std::string> problems;
   std::vector<fs::path> pictures;
@@ -85,8 +88,8 @@ std::vector<fs::path> SkinPictures(const fs::path& skin) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || Lower(entry.path().extension().string()) != ".png") continue;
     found.insert(Lower(name));
-    const auto wanted = needed.find(Lower(name));
-    if (wanted != needed.end() && wanted->second != name) {
+    const auto wanted = named.find(Lower(name));
+    if (wanted != named.end() && wanted->second != name) {
       // Players' file systems on Linux tell letter case apart.
       problems.push_back(entry.path().string() + " must be named " + wanted->second);
     }

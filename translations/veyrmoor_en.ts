@@ -239,6 +239,13 @@ Error details:<byte value="xd"/>
     </message>
 </context>
 <context>
+    <name>News</name>
+    <message>
+        <source>Не удалось загрузить новости.</source>
+        <translation>The news could not be loaded.</translation>
+    </message>
+</context>
+<context>
     <name>RepairTexts</name>
     <message>
         <source>Проверить файлы игры (идёт загрузка или установка)</source>

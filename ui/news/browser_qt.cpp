@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -17,7 +19,10 @@
 #include <utility>
 
 #include "platform/log/log.h"
+#include "platform/text/translate.h"
 #include "ui/news/news_text_view_qt.h"
+#include "ui/picture_file_qt.h"
+#include "update/controller/launcher_view.h"
 
 namespace ui {
 
@@ -40,6 +45,8 @@ QString PageProgram() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/veyrmoor-news");
 #endif
 }
+
+std::string ColourName(QColor colour) { return colour.name(QColor::HexRgb).toStdString(); }
 
 void SendLine(QProcess* process, const QString& line) {
   process->write((line + QLatin1Char('\n')).toUtf8());
@@ -129,8 +136,38 @@ void Browser::StartPageProcess() {
   for (const std::string& host : newsHosts_) {
     arguments << QStringLiteral("--news-host") << QString::fromStdString(host);
   }
+  const OfflineLook offline = Offline();
+  arguments << QStringLiteral("--offline-text") << QString::fromStdString(offline.text)
+            << QStringLiteral("--offline-colours")
+            << QString::fromStdString(offline.background + "," + offline.foreground);
+  if (const QString picture = OfflinePicture(); !picture.isEmpty()) {
+    arguments << QStringLiteral("--offline-picture") << picture;
+  }
   process->start(PageProgram(), arguments);
   if (!asleep_) Load();
+}
+
+OfflineLook Browser::Offline() {
+  OfflineLook look;
+  look.text = platform::Tr("News", "Не удалось загрузить новости.");
+  // The skin's colours: the background picture's average, with black or white text on it,
+  // whichever reads better. Without the picture, dark grey and near white.
+  QColor background(0x20, 0x20, 0x20);
+  try {
+    const QImage skin = LoadPicture(update::kBackgroundPicture);
+    background =
+        skin.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).pixelColor(0, 0);
+  } catch (const PictureLoadError&) {
+  }
+  look.background = ColourName(background);
+  look.foreground = ColourName(background.lightness() < 128 ? QColor(0xf0, 0xf0, 0xf0)
+                                                            : QColor(0x10, 0x10, 0x10));
+  return look;
+}
+
+QString Browser::OfflinePicture() {
+  const QFileInfo file(NativeFileName(update::kNewsOfflinePicture));
+  return file.isFile() ? file.absoluteFilePath() : QString();
 }
 
 void Browser::ReadPageProcess() {
@@ -221,6 +258,7 @@ void Browser::UseTextView() {
   textView_ = view;
   view->SetLinkOpener(opener_);
   view->AllowNewsHosts(newsHosts_);
+  view->SetOfflinePage(Offline(), OfflinePicture());
   view->setGeometry(rect());
   view->show();
   view->raise();

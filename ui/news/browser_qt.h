@@ -18,7 +18,9 @@
 // launcher keeps to one a second itself (ui/news/outgoing_links.h); what either refuses is
 // written to the support log. The page loads pictures, scripts and the like only from the
 // update site's host and from those the operator named (AllowNewsHosts). The rich-text view
-// runs no scripts: its links are the player's own clicks.
+// runs no scripts: its links are the player's own clicks. A page that cannot be fetched (no
+// connection, or the site's error status) gives way in either view to the news area's own
+// offline page: the skin's news_offline.png, or a line of text in the skin's colours.
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
@@ -27,6 +29,7 @@
 
 #include "platform/log/log.h"
 #include "ui/news/news_link_qt.h"
+#include "ui/news/offline_page.h"
 #include "ui/news/outgoing_links.h"
 
 class QLabel;
@@ -72,6 +75,9 @@ class Browser : public QWidget {
  private:
   void CreateView();
   void StartPageProcess();
+  // The page shown when the news cannot be fetched, in the skin's look; and its picture's file.
+  static OfflineLook Offline();
+  static QString OfflinePicture();
   void ReadPageProcess();
   void EndPageProcess();
   void UseTextView();

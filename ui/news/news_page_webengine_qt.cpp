@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -22,6 +25,20 @@ namespace ui {
 namespace {
 
 std::string Encoded(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+// An offline picture larger than this is not shown (it goes into the page inline).
+constexpr qint64 kLargestOfflinePicture = 8 * 1024 * 1024;
+
+// The offline picture as an inline address, or empty when the file is missing, too large or
+// no PNG picture.
+std::string PictureAsData(const QString& path) {
+  if (path.isEmpty()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestOfflinePicture) return {};
+  const QByteArray bytes = file.readAll();
+  if (QImage::fromData(bytes, "PNG").isNull()) return {};
+  return "data:image/png;base64," + bytes.toBase64().toStdString();
+}
 
 // A click on a javascript: link runs nothing. Page scripts run as they are (they are the
 // page's own), but a link is something the player chose. The listener lives in a world of its
@@ -120,6 +137,41 @@ NewsWebPage::NewsWebPage(QWebEngineView* view, std::vector<std::string> newsHost
   // The player's presses reach the view's focus proxy through the application; the view may
   // replace its focus proxy, so the filter is the application's.
   qApp->installEventFilter(this);
+  connect(this, &QWebEnginePage::loadingChanged, this,
+          [this](const QWebEngineLoadingInfo& loading) { LoadingChanged(loading); });
+}
+
+void NewsWebPage::SetOfflinePage(const OfflineLook& look, const QString& picturePath) {
+  offlineHtml_ = QString::fromStdString(OfflinePageHtml(look, PictureAsData(picturePath)));
+}
+
+void NewsWebPage::LoadingChanged(const QWebEngineLoadingInfo& loading) {
+  if (loading.url().scheme() == QLatin1String("data")) {  // the offline page itself
+    if (showsOffline_ && loading.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+        reports_.offline) {
+      reports_.offline(offlineFor_);
+    }
+    return;
+  }
+  if (loading.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+    showsOffline_ = false;
+    offlinePending_ = false;
+    return;
+  }
+  constexpr int kAborted = -3;  // Chromium's ERR_ABORTED: another page was ordered meanwhile
+  // A page that cannot be fetched: no connection, no such host, or the site answering with an
+  // error status (its 404 or 503 page is the web server's, not news). A load the launcher
+  // stopped by ordering another page is not one.
+  const bool errorStatus = loading.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                           loading.errorCode() >= 400;
+  const bool failed = loading.status() == QWebEngineLoadingInfo::LoadFailedStatus ||
+                      (loading.status() == QWebEngineLoadingInfo::LoadSucceededStatus &&
+                       (errorStatus || loading.isErrorPage()));
+  if (!failed || loading.errorCode() == kAborted || offlineHtml_.isEmpty()) return;
+  offlinePending_ = true;
+  showsOffline_ = true;
+  offlineFor_ = loading.url();
+  setHtml(offlineHtml_);
 }
 
 NewsWebPage::~NewsWebPage() { profile()->setUrlRequestInterceptor(nullptr); }
@@ -145,7 +197,12 @@ void NewsWebPage::Follow(const QUrl& link) {
   }
 }
 
-bool NewsWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool) {
+bool NewsWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  // The offline page is the page's own, not a link.
+  if (offlinePending_ && isMainFrame && url.scheme() == QLatin1String("data")) {
+    offlinePending_ = false;
+    return true;
+  }
   // Frames too: another site's page in a frame would be inside the launcher all the same.
   const LinkAction action = DecideLink(Encoded(site_), Encoded(url));
   if (action == LinkAction::OpenInNewsArea) return true;

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/news/offline_page.h"
 #include "ui/news/outgoing_links.h"
 
+class QWebEngineLoadingInfo;
 class QWebEngineView;
 
 namespace ui {
@@ -29,6 +31,8 @@ class NewsWebPage : public QWebEnginePage {
     // the player's came before it; "too-soon": one went out less than a second before).
     std::function<void(const QUrl& link, const QString& why)> refused;
     std::function<void(const QUrl& resource)> blocked;  // another site's resource not loaded
+    // A page that could not be fetched, once the offline page stands in its place.
+    std::function<void(const QUrl& page)> offline;
   };
 
   // The page of view (which takes it with setPage); the player's presses are those that reach
@@ -39,6 +43,13 @@ class NewsWebPage : public QWebEnginePage {
 
   // The page the launcher ordered; its folder is the update site.
   void SetSite(const QUrl& site) { site_ = site; }
+
+  // What the page shows when a page of the site cannot be fetched, instead of the engine's
+  // error page: the offline picture (a PNG file, empty for none; read once, here) or the
+  // look's text. Nothing is replaced before this is called.
+  void SetOfflinePage(const OfflineLook& look, const QString& picturePath);
+  // Whether the page shown is the offline one.
+  bool ShowsOfflinePage() const { return showsOffline_; }
 
   // A link the player chose: the update site's pages come here, other sites' go out to the
   // launcher after a press, the rest nowhere.
@@ -54,12 +65,17 @@ class NewsWebPage : public QWebEnginePage {
 
  private:
   void SendOut(const QUrl& link);
+  void LoadingChanged(const QWebEngineLoadingInfo& loading);
 
   QWebEngineView* view_;
   QUrl site_;
   std::vector<std::string> newsHosts_;
   Reports reports_;
   OutgoingLinks outgoing_;
+  QString offlineHtml_;          // empty until SetOfflinePage
+  bool offlinePending_ = false;  // the offline page is on its way (setHtml's navigation)
+  bool showsOffline_ = false;
+  QUrl offlineFor_;  // the page the offline page stands in for
 };
 
 }  // namespace ui

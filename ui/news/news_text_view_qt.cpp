@@ -147,6 +147,9 @@ std::int64_t DecodingCost(const QByteArray& format, const QByteArray& bytes, QSi
 // Decoding on the way may take this much for one picture, however small the result.
 constexpr std::int64_t kLargestDecoding = 32 * 1024 * 1024;
 
+// Where the offline page's picture is found (loadResource).
+const QUrl kOfflinePicture(QStringLiteral("veyrmoor-offline:picture"));
+
 // The picture formats the news page may use; the decoders of others are not exposed to it.
 bool NewsPictureFormat(const QByteArray& format) {
   return format == "png" || format == "jpeg" || format == "gif" || format == "bmp" ||
@@ -235,6 +238,18 @@ NewsTextView::~NewsTextView() {
   for (const auto& fetch : fetches_) fetch->thread.join();
 }
 
+void NewsTextView::SetOfflinePage(const OfflineLook& look, const QString& picturePath) {
+  offlineLook_ = look;
+  offlinePicture_ = QImage();
+  if (!picturePath.isEmpty()) {
+    QImageReader reader(picturePath, "png");
+    // A skin's picture of the news area's size; nothing larger is decoded.
+    reader.setAllocationLimit(static_cast<int>(kLargestDecoding / (1024 * 1024)));
+    offlinePicture_ = reader.read();
+  }
+  hasOfflinePage_ = true;
+}
+
 void NewsTextView::Navigate(const QUrl& address) {
   site_ = address;
   Load(address);
@@ -288,6 +303,16 @@ void NewsTextView::Show(std::shared_ptr<const Page> page) {
   if (shown_->fetched) {
     setHtml(shown_->html);
     if (shown_->address.hasFragment()) scrollToAnchor(shown_->address.fragment());
+  } else if (hasOfflinePage_) {
+    // The picture fills the news area as the operator drew it for it.
+    const int margin = 2 * static_cast<int>(document()->documentMargin());
+    offlineShown_ = offlinePicture_.isNull()
+                        ? QImage()
+                        : offlinePicture_.scaled(viewport()->size() - QSize(margin, margin),
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    setHtml(QString::fromStdString(OfflinePageHtml(
+        offlineLook_,
+        offlineShown_.isNull() ? std::string() : kOfflinePicture.toString().toStdString())));
   } else {
     clear();
   }
@@ -295,6 +320,7 @@ void NewsTextView::Show(std::shared_ptr<const Page> page) {
 
 QVariant NewsTextView::loadResource(int type, const QUrl& name) {
   if (type != QTextDocument::ImageResource || shown_ == nullptr) return {};
+  if (name == kOfflinePicture && !shown_->fetched) return offlineShown_;
   const auto found = shown_->images.find(shown_->address.resolved(name));
   if (found == shown_->images.end()) return {};
   return found->second;

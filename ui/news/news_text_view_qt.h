@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ui/news/news_link_qt.h"
+#include "ui/news/offline_page.h"
 
 namespace platform {
 class HttpClient;
@@ -45,14 +46,18 @@ class NewsTextView : public QTextBrowser {
 
   // Starts fetching address, a page the launcher chose; the folder it lies in is the update
   // site's for the links of this page and the pages they lead to. The page replaces the shown
-  // one when it has arrived with its pictures. A page that cannot be fetched leaves the view
-  // empty. A later call wins.
+  // one when it has arrived with its pictures. A page that cannot be fetched (no connection,
+  // an error status) shows the offline page (SetOfflinePage), or leaves the view empty without
+  // one. A later call wins.
   void Navigate(const QUrl& address);
   QUrl Address() const { return address_; }
   void SetLinkOpener(LinkOpener opener) { opener_ = std::move(opener); }
   // The hosts besides the update site's that pictures may come from (news_host=), for the
   // pages fetched from now on.
   void AllowNewsHosts(std::vector<std::string> hosts) { newsHosts_ = std::move(hosts); }
+  // The page shown for a page that cannot be fetched: the picture in the PNG file picturePath
+  // (empty for none; read here) or the look's text in its colours.
+  void SetOfflinePage(const OfflineLook& look, const QString& picturePath);
 
   // What a fetch brings back, decoded on the fetching thread.
   struct Page {
@@ -82,6 +87,10 @@ class NewsTextView : public QTextBrowser {
   LinkOpener opener_ = OpenInSystemBrowser;
   std::vector<std::string> newsHosts_;
   std::shared_ptr<const Page> shown_;
+  OfflineLook offlineLook_;
+  QImage offlinePicture_;
+  QImage offlineShown_;  // the picture at the size shown
+  bool hasOfflinePage_ = false;
   std::vector<std::unique_ptr<Fetch>> fetches_;
 };
 

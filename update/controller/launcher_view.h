@@ -43,6 +43,10 @@ inline constexpr const char* kSkinPictures[] = {
     kUpdateLook.normal, kUpdateLook.hover, kUpdateLook.pressed, kExitLook.normal,
     kExitLook.hover,    kExitLook.pressed};
 
+// A picture a skin may hold for the news area when the news cannot be fetched; without it the
+// news area says so in text.
+inline constexpr char kNewsOfflinePicture[] = "Pictures\\news_offline.png";
+
 class LauncherView {
  public:
   virtual ~LauncherView() = default;
