@@ -183,6 +183,11 @@ void Browser::ReadPageProcess() {
       if (asleep_) EndPageProcess();
     } else if (line.startsWith(QLatin1String("loaded ")) && !asleep_) {
       picture_->hide();  // the woken page is back
+      if (line.startsWith(QLatin1String("loaded failed "))) {
+        // The player sees the offline page; support sees which page could not be had.
+        platform::LogWarning("news page not loaded, the offline page shown instead: " +
+                             platform::AddressForLog(line.mid(14).toStdString()));
+      }
     } else if (line.startsWith(QLatin1String("open "))) {
       OpenLink(line.mid(5));
     } else if (line.startsWith(QLatin1String("refused "))) {

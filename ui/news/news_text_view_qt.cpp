@@ -303,7 +303,11 @@ void NewsTextView::Show(std::shared_ptr<const Page> page) {
   if (shown_->fetched) {
     setHtml(shown_->html);
     if (shown_->address.hasFragment()) scrollToAnchor(shown_->address.fragment());
-  } else if (hasOfflinePage_) {
+    return;
+  }
+  platform::LogWarning("news page not loaded, the offline page shown instead: " +
+                       platform::AddressForLog(shown_->address.toString().toStdString()));
+  if (hasOfflinePage_) {
     // The picture fills the news area as the operator drew it for it.
     const int margin = 2 * static_cast<int>(document()->documentMargin());
     offlineShown_ = offlinePicture_.isNull()
