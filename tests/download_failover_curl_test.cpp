@@ -203,6 +203,25 @@ class DownloadFailoverTest : public ::testing::TestWithParam<FailoverCase> {
 
   fs::path Patches() const { return launcherFolder_ / "patches"; }
 
+  // The patch's download from the site, then the mirrors in order, stalls told after one
+  // second; with the size and SHA-256 info.txt gives when withDigest.
+  DownloadJob JobFor(const Host& site, const std::vector<const Host*>& mirrors,
+                     bool withDigest) const {
+    DownloadJob job;
+    job.url = site.Folder() + kPatchName;
+    job.fileName = kPatchFile;
+    for (const Host* mirror : mirrors) job.mirrorUrls.push_back(mirror->Folder() + kPatchName);
+    job.stallSeconds = 1;  // a stalled mirror is left after one silent second, not a minute
+    job.manifest.fileName = kPatchName;
+    if (withDigest) {
+      platform::Sha256 hash;
+      hash.Update(patch_.data(), patch_.size());
+      job.manifest.size = std::to_string(patch_.size());
+      job.manifest.sha256 = platform::HexText(hash.Final());
+    }
+    return job;
+  }
+
   const std::string patch_ = RandomBytes(kPatchSize, 7);
   const std::string other_ = RandomBytes(kPatchSize, 8);
   RecordingTarget target_;
@@ -216,16 +235,7 @@ class DownloadFailoverTest : public ::testing::TestWithParam<FailoverCase> {
 TEST_F(DownloadFailoverTest, AHostileMirrorCannotPoisonEveryPress) {
   Host site(Act::kBreakHalf, patch_, other_);
   Host mirror(Act::kForgeAndBreak, patch_, other_);
-  DownloadJob job;
-  job.url = site.Folder() + kPatchName;
-  job.fileName = kPatchFile;
-  job.mirrorUrls = {mirror.Folder() + kPatchName};
-  job.stallSeconds = 1;
-  job.manifest.fileName = kPatchName;
-  platform::Sha256 hash;
-  hash.Update(patch_.data(), patch_.size());
-  job.manifest.size = std::to_string(patch_.size());
-  job.manifest.sha256 = platform::HexText(hash.Final());
+  const DownloadJob job = JobFor(site, {&mirror}, true);
 
   // The first press: the site breaks off, the mirror continues with wrong bytes and breaks off.
   {
@@ -260,18 +270,7 @@ TEST_P(DownloadFailoverTest, TakesThePatchFromTheHostsInTurn) {
   Host first(c.first, patch_, other_);
   Host second(c.second, patch_, other_);
 
-  DownloadJob job;
-  job.url = site.Folder() + kPatchName;
-  job.fileName = kPatchFile;
-  job.mirrorUrls = {first.Folder() + kPatchName, second.Folder() + kPatchName};
-  job.stallSeconds = 1;  // a stalled mirror is left after one silent second, not a minute
-  job.manifest.fileName = kPatchName;
-  if (c.withDigest) {
-    platform::Sha256 hash;
-    hash.Update(patch_.data(), patch_.size());
-    job.manifest.size = std::to_string(patch_.size());
-    job.manifest.sha256 = platform::HexText(hash.Final());
-  }
+  const DownloadJob job = JobFor(site, {&first, &second}, c.withDigest);
   RecordingEvents events;
   platform::HttpClient client;
   client.SetWorkEvents(&events);
@@ -361,15 +360,7 @@ namespace {
 TEST_F(DownloadFailoverTest, APausedDownloadContinuesFromTheHostThatWasSendingIt) {
   Host site(Act::kRefuse, patch_, other_);
   Host mirror(Act::kServe, patch_, other_);
-  DownloadJob job;
-  job.url = site.Folder() + kPatchName;
-  job.fileName = kPatchFile;
-  job.mirrorUrls = {mirror.Folder() + kPatchName};
-  job.manifest.fileName = kPatchName;
-  platform::Sha256 hash;
-  hash.Update(patch_.data(), patch_.size());
-  job.manifest.size = std::to_string(patch_.size());
-  job.manifest.sha256 = platform::HexText(hash.Final());
+  const DownloadJob job = JobFor(site, {&mirror}, true);
 
   {
     // Slow enough that the pause lands in the middle: 300 KiB at 32 KiB/s.
