@@ -20,8 +20,9 @@
 // page is shown in its place). A link the player clicked that leaves the update site is
 // written as "open URL" for the launcher to open in the player's browser; one that does not go out
 // as "refused WHY URL" (WHY: unasked, too-soon, not-a-link), and another site's resource the page
-// was not let load as "blocked URL", for the launcher's support log. The end of standard input (the
-// launcher closed it, or ended) ends the program.
+// was not let load as "blocked URL", for the launcher's support log. A right click on the page is
+// written as "menu X Y" (the point in the page), for the launcher to open its window menu there.
+// The end of standard input (the launcher closed it, or ended) ends the program.
 //
 // The page is not signed: it shows the update site's pages (the folder of the last address
 // ordered) and nothing else, loads nothing from other hosts than the site's and the named
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
   };
   reports.offline = [](const QUrl& failed) {
     Answer(QStringLiteral("loaded failed ") + failed.toString());
+  };
+  reports.menu = [](const QPoint& at) {
+    Answer(QStringLiteral("menu %1 %2").arg(at.x()).arg(at.y()));
   };
   auto* page = new ui::NewsWebPage(&view, std::move(newsHosts), std::move(reports));
   if (!offline.text.empty() || !offlinePicture.isEmpty()) {

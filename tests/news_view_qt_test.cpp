@@ -476,6 +476,7 @@ class NewsWebPageTest : public NewsViewTest {
     ui::NewsWebPage* page = nullptr;
     std::vector<QUrl> opened;
     std::vector<std::pair<QString, QUrl>> refused;  // why, link
+    std::vector<QPoint> menus;                      // where a menu was asked for
   };
 
   // Shows a page of the update site and waits for it.
@@ -487,6 +488,7 @@ class NewsWebPageTest : public NewsViewTest {
     reports.refused = [s](const QUrl& link, const QString& why) {
       s->refused.emplace_back(why, link);
     };
+    reports.menu = [s](const QPoint& at) { s->menus.push_back(at); };
     s->page = new ui::NewsWebPage(s->view.get(), {}, std::move(reports));
     s->view->setPage(s->page);
     s->page->SetSite(Address(name));
@@ -602,6 +604,20 @@ TEST_F(NewsWebPageTest, APressOnALinkSendsItOutOneASecond) {
   ASSERT_TRUE(WaitUntil([&] { return shown->opened.size() == 2; }));
   EXPECT_EQ(shown->opened, (std::vector<QUrl>{first, second}));
   EXPECT_TRUE(other_.Requests().empty());
+}
+
+// A right click on the page asks the launcher for its window menu at that point; the engine's
+// own menu (Back, Reload, Save page, View page source) never opens.
+TEST_F(NewsWebPageTest, ARightClickAsksForTheLaunchersMenu) {
+  PutPage("plain.html", "<html><body><p>News</p></body></html>");
+  const auto shown = Show("plain.html");
+  QWidget* input = shown->view->focusProxy();
+  ASSERT_NE(input, nullptr);
+  QTest::mouseClick(input, Qt::RightButton, {}, QPoint(200, 150));
+  ASSERT_TRUE(WaitUntil([&] { return !shown->menus.empty(); }));
+  EXPECT_LE((shown->menus.front() - QPoint(200, 150)).manhattanLength(), 2);
+  QTest::qWait(200);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // The player's presses on links of every kind: the update site's pages load, other sites' go

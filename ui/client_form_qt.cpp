@@ -122,6 +122,8 @@ void TClientForm::CreateControls() {
   WebBrowser = new Browser(this);
   WebBrowser->setGeometry(32, 32, 617, 417);
   WebBrowser->setAccessibleName(Translated("ClientForm", "Новости"));
+  // A right click on the news opens the window's menu, as anywhere else on the window.
+  WebBrowser->SetMenuOpener([this](const QPoint& global) { ShowWindowMenu(global); });
 
   WD_Timer = new QTimer(this);
   WD_Timer->setInterval(40);

@@ -190,6 +190,13 @@ void Browser::ReadPageProcess() {
       }
     } else if (line.startsWith(QLatin1String("open "))) {
       OpenLink(line.mid(5));
+    } else if (line.startsWith(QLatin1String("menu ")) && menuOpener_) {
+      const QStringList at = line.split(' ');
+      bool x = false;
+      bool y = false;
+      const QPoint point(at.value(1).toInt(&x), at.value(2).toInt(&y));
+      // Only a point of the news area: the page's program is not trusted to place menus.
+      if (x && y && rect().contains(point)) menuOpener_(mapToGlobal(point));
     } else if (line.startsWith(QLatin1String("refused "))) {
       const QStringList parts = line.split(' ');
       const QString why = parts.value(1);

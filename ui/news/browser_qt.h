@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ class Browser : public QWidget {
   QUrl Address() const { return address_; }
   // Where links to the player's browser go (the system's browser unless a test watches).
   void SetLinkOpener(LinkOpener opener);
+  // Where a right click on the page opens the launcher's window menu (a point of the screen).
+  void SetMenuOpener(std::function<void(const QPoint& global)> opener) {
+    menuOpener_ = std::move(opener);
+  }
   // The hosts besides the update site's that the page may load pictures, scripts and the like
   // from (veyrmoor.conf's news_host=, as written there). Given before the view exists: the news
   // program gets them when it starts.
@@ -74,6 +79,7 @@ class Browser : public QWidget {
 
  private:
   void CreateView();
+  std::function<void(const QPoint& global)> menuOpener_;
   void StartPageProcess();
   // The page shown when the news cannot be fetched, in the skin's look; and its picture's file.
   static OfflineLook Offline();

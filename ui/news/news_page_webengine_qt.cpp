@@ -116,6 +116,10 @@ NewsWebPage::NewsWebPage(QWebEngineView* view, std::vector<std::string> newsHost
       view_(view),
       newsHosts_(std::move(newsHosts)),
       reports_(std::move(reports)) {
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (reports_.menu) reports_.menu(at);
+  });
   QWebEngineSettings* options = settings();
   options->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
   options->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

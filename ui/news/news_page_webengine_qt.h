@@ -8,6 +8,7 @@
 //
 // Only the news program links Qt WebEngine; the launcher never loads it.
 #include <QObject>
+#include <QPoint>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <functional>
@@ -33,6 +34,9 @@ class NewsWebPage : public QWebEnginePage {
     std::function<void(const QUrl& resource)> blocked;  // another site's resource not loaded
     // A page that could not be fetched, once the offline page stands in its place.
     std::function<void(const QUrl& page)> offline;
+    // The player asked for a menu (a right click) at this point of the view: the launcher's
+    // window menu opens there, never the engine's own (Back, Reload, View page source...).
+    std::function<void(const QPoint& at)> menu;
   };
 
   // The page of view (which takes it with setPage); the player's presses are those that reach

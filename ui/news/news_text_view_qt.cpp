@@ -230,6 +230,9 @@ NewsTextView::NewsTextView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setFrameShape(QFrame::NoFrame);
+  // No menu of its own (Copy, Select All): a right click goes on to the window, whose menu
+  // opens as anywhere else on it.
+  setContextMenuPolicy(Qt::NoContextMenu);
   connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) { OpenLink(link); });
 }
 
