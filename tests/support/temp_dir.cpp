@@ -1,9 +1,5 @@
 #include "support/temp_dir.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -12,19 +8,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files/paths.h"
+
 std::string LauncherPathText(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const std::wstring wide = path.wstring();
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-#else
-  return path.string();
-#endif
+  return platform::NarrowSystemPath(path);
 }
 
 TempDir::TempDir() {
