@@ -115,8 +115,8 @@ TEST_F(DisplayText, AnInstallErrorDetailNamesACyrillicTargetInUtf8) {
   TempDir folder;
   std::filesystem::create_directory(folder / L"\u0418\u0433\u0440\u044B");
   WriteFileBytes(folder / L"\u0418\u0433\u0440\u044B" / "Data", "a file, not a folder");
-  // The temporary folder's own name is ASCII, the same bytes in either encoding.
-  const std::string games = platform::DisplayPath(folder.Path()) + "\\" + kGamesAnsi;
+  // The script's target as the launcher takes it: in the code page, the temporary folder too.
+  const std::string games = LauncherPathText(folder.Path()) + "\\" + kGamesAnsi;
   const struct {
     std::string target;
     std::string reason;  // how the detail ends, when the system's words are known

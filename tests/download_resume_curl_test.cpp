@@ -93,8 +93,8 @@ class DownloadResumeTest : public ::testing::Test {
     client.SetWorkEvents(events);
     target_ = std::make_unique<RecordingTarget>();
     TDownloadThread::Run(
-        {server.Url("/Veyrmoor/patch_0_84_0.mpq"), PatchPath().string(), std::nullopt}, client,
-        *target_);
+        {server.Url("/Veyrmoor/patch_0_84_0.mpq"), LauncherPathText(PatchPath()), std::nullopt},
+        client, *target_);
   }
 
   TempDir folder_;
@@ -265,14 +265,14 @@ TEST(RemoveStalePartialDownloads, KeepsOnlyWhatTheCurrentStepCanContinue) {
   WriteFileBytes(folder / "patch_0_86_0.mpq.part", "no record");
   WriteFileBytes(folder / "notes.txt", "not ours");
 
-  RemoveStalePartialDownloads((folder / "patch_0_85_0.mpq").string());
+  RemoveStalePartialDownloads(LauncherPathText(folder / "patch_0_85_0.mpq"));
 
   EXPECT_THAT(FileNamesIn(folder.Path()),
               ElementsAre("notes.txt", "patch_0_84_0.mpq", "patch_0_85_0.mpq.part",
                           "patch_0_85_0.mpq.resume"));
 
   WriteFileBytes(folder / "patch_0_85_0.mpq.resume", "url=http://127.0.0.1/\ntotal=100\n");
-  RemoveStalePartialDownloads((folder / "patch_0_85_0.mpq").string());
+  RemoveStalePartialDownloads(LauncherPathText(folder / "patch_0_85_0.mpq"));
   EXPECT_THAT(FileNamesIn(folder.Path()), ElementsAre("notes.txt", "patch_0_84_0.mpq"));
 }
 

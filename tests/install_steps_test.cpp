@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/display_text.h"
 #include "platform/text/locale.h"
 #include "support/temp_dir.h"
 
@@ -14,7 +15,7 @@ std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), t
 
 // A target as a script writes it: the folder in the launcher's form, then the tail.
 std::string LauncherForm(const std::filesystem::path& folder, std::string_view tail) {
-  return folder.string() + std::string(tail);
+  return LauncherPathText(folder) + std::string(tail);
 }
 
 TEST(InstallSteps, TargetsAreWrittenWholeWithTheirFolders) {
@@ -58,7 +59,7 @@ TEST(InstallSteps, AnUnwritableTargetFailsWithCodeFiveAndKeepsTheOldFile) {
       ADD_FAILURE() << target << " was written";
     } catch (const InstallFailure& failure) {
       EXPECT_EQ(failure.Code(), kInstallCannotWrite);
-      EXPECT_NE(failure.Detail().find(folder.Path().string()), std::string::npos)
+      EXPECT_NE(failure.Detail().find(platform::DisplayPath(folder.Path())), std::string::npos)
           << failure.Detail();
     }
   }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/process/launch.h"
+#include "platform/text/display_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,12 +63,12 @@ TEST(Win32Launch, StartsTheGameWithItsArgumentInItsFolder) {
   for (const std::string name : {"Games", "\xC8\xE3\xF0\xFB"}) {
     SCOPED_TRACE(name);
     TempDir folder;
-    const std::string clientPath = folder.Path().string() + "\\" + name;
+    const std::string clientPath = LauncherPathText(folder.Path()) + "\\" + name;
     const std::string gameFolder = clientPath + "\\Veyrmoor Client";
     ASSERT_TRUE(CreateDirectoryA(clientPath.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(gameFolder.c_str(), nullptr));
     ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), (gameFolder + "\\launcher.exe").c_str(), FALSE));
-    const std::string marker = folder.Path().string() + "\\started.txt";
+    const std::string marker = LauncherPathText(folder.Path()) + "\\started.txt";
     ScopedEnvironment tell(kMarkerVariable, marker);
 
     const auto game = platform::StartProgram(clientPath + "\\Veyrmoor Client\\launcher.exe",
@@ -101,11 +102,11 @@ TEST(Win32Launch, StartsTheGameWithItsArgumentInItsFolder) {
 // Play asks this to start no second copy: the game's process is known to run until it ends.
 TEST(Win32Launch, TheStartedGameIsKnownToRunUntilItEnds) {
   TempDir folder;
-  const std::string gameFolder = folder.Path().string() + "\\Veyrmoor Client";
+  const std::string gameFolder = LauncherPathText(folder.Path()) + "\\Veyrmoor Client";
   ASSERT_TRUE(CreateDirectoryA(gameFolder.c_str(), nullptr));
   ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), (gameFolder + "\\launcher.exe").c_str(), FALSE));
-  const std::string marker = folder.Path().string() + "\\started.txt";
-  const std::string end = folder.Path().string() + "\\end.txt";
+  const std::string marker = LauncherPathText(folder.Path()) + "\\started.txt";
+  const std::string end = LauncherPathText(folder.Path()) + "\\end.txt";
   ScopedEnvironment tell(kMarkerVariable, marker);
   ScopedEnvironment hold(kHoldVariable, end);
 
@@ -123,7 +124,7 @@ TEST(Win32Launch, TheStartedGameIsKnownToRunUntilItEnds) {
   // A program without a window is as ready as it will ever be.
   EXPECT_TRUE(game->Ready(std::chrono::milliseconds(0)));
 
-  WriteFileBytes(end, "");
+  WriteFileBytes(folder / "end.txt", "");
   for (int i = 0; i < 200 && game->Running(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -137,12 +138,15 @@ TEST(Win32Launch, TheStartedGameIsKnownToRunUntilItEnds) {
 // The player is told which file could not be started, instead of Play doing nothing.
 TEST(Win32Launch, AGameThatCannotStartIsAnError) {
   TempDir folder;
-  const std::string gameFolder = folder.Path().string() + "\\Veyrmoor Client";
+  const std::string gameFolder = LauncherPathText(folder.Path()) + "\\Veyrmoor Client";
   try {
     platform::StartProgram(gameFolder + "\\launcher.exe", "-runonce", gameFolder + "\\");
     ADD_FAILURE() << "no error";
   } catch (const platform::LaunchError& error) {
-    EXPECT_NE(std::string(error.what()).find(gameFolder + "\\launcher.exe"), std::string::npos)
+    // The message is display text (UTF-8), the path in it as the player reads it.
+    EXPECT_NE(std::string(error.what())
+                  .find(platform::DisplayTextFromSystem(gameFolder + "\\launcher.exe")),
+              std::string::npos)
         << error.what();
   }
 }

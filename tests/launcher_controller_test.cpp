@@ -22,6 +22,7 @@
 #include "platform/net/rate_limit.h"
 #include "platform/process/launch.h"
 #include "platform/registry/registry.h"
+#include "platform/text/display_text.h"
 #include "platform/text/locale.h"
 #include "support/recording_view.h"
 #include "support/temp_dir.h"
@@ -95,7 +96,7 @@ class ControllerTest : public ::testing::Test {
     platform::Registry registry(platform::RegistryRoot::CurrentUser);
     registry.OpenKey(kSettingsKey, true);
     registry.WriteString("version", "0.83.0");
-    controller_.ClientPath = (folder_ / "client").string();
+    controller_.ClientPath = LauncherPathText(folder_ / "client");
   }
   ~ControllerTest() override {
     fs::current_path(previous_);
@@ -221,7 +222,7 @@ TEST_F(ControllerTest, APressTakesOneStepOrStartsTheGameOrSaysWhy) {
 }
 
 TEST_F(ControllerTest, APressWhileAnotherLauncherUpdatesTheClientSaysSoAndStartsNothing) {
-  fs::create_directories(controller_.ClientPath);
+  fs::create_directories(folder_ / "client");
   Serve(kChain, "0.83.0");
   const platform::FileLock other = LockInstallation(controller_.ClientPath);
   ASSERT_TRUE(other.Held());
@@ -232,7 +233,7 @@ TEST_F(ControllerTest, APressWhileAnotherLauncherUpdatesTheClientSaysSoAndStarts
 }
 
 TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
-  fs::create_directories(controller_.ClientPath);
+  fs::create_directories(folder_ / "client");
   Serve(kChain, "0.83.0");
   controller_.PlayButtonClick();  // the download starts
   EXPECT_EQ(LockInstallation(controller_.ClientPath).GetState(), platform::FileLock::State::Busy);
@@ -256,7 +257,7 @@ TEST_F(ControllerTest, TheStepHoldsTheInstallationUntilItsInstallEnds) {
 // starts nothing; continue starts the same step's download again (which resumes the part). A
 // pause that comes as the patch is already whole lets its install go on.
 TEST_F(ControllerTest, APausedDownloadWaitsForContinueAndIsNoFailure) {
-  fs::create_directories(controller_.ClientPath);
+  fs::create_directories(folder_ / "client");
   Serve(kChain, "0.83.0");
   EXPECT_FALSE(controller_.DownloadItem().visible);
   controller_.PlayButtonClick();
@@ -300,7 +301,7 @@ TEST_F(ControllerTest, APausedDownloadWaitsForContinueAndIsNoFailure) {
 // the download holds no lock and a failure is no box), and the press for the next step takes it
 // over where it stands, or installs at once when it is there.
 TEST_F(ControllerTest, TheNextStepDownloadsWhileThisOneInstalls) {
-  fs::create_directories(controller_.ClientPath);
+  fs::create_directories(folder_ / "client");
   const auto download = [&](std::size_t i) {
     return std::get<DownloadJob>(workers_.started.at(i));
   };
@@ -364,7 +365,7 @@ TEST_F(ControllerTest, TheNextStepDownloadsWhileThisOneInstalls) {
 
 // steps_per_press=all: one press, and each step follows the last, its notes page shown.
 TEST_F(ControllerTest, OnePressCanCarryTheClientThroughTheWholeChain) {
-  fs::create_directories(controller_.ClientPath);
+  fs::create_directories(folder_ / "client");
   controller_.Config.stepsPerPress = StepsPerPress::kAll;
   Serve(kChain, "0.83.0");
   controller_.PlayButtonClick();
@@ -421,7 +422,8 @@ TEST_F(ControllerTest, AGameThatCannotStartIsToldInTheGeneralErrorBoxAndNothingE
   controller_.PlayButtonClick();
   ASSERT_EQ(view_.generalErrors.size(), 1u);
   const std::string game = controller_.ClientPath + "\\Veyrmoor Client\\launcher.exe";
-  EXPECT_TRUE(view_.generalErrors[0].starts_with("Cannot start '" + game + "': "))
+  EXPECT_TRUE(view_.generalErrors[0].starts_with("Cannot start '" +
+                                                 platform::DisplayTextFromSystem(game) + "': "))
       << view_.generalErrors[0];
   EXPECT_TRUE(view_.boxes.empty());
   EXPECT_TRUE(workers_.started.empty());
@@ -770,7 +772,7 @@ TEST_F(ControllerTest, ASiteThatCannotBeReachedStillLetsACurrentClientPlay) {
       platform::Registry registry(platform::RegistryRoot::CurrentUser);
       registry.OpenKey(kSettingsKey, false);
       registry.WriteString("version", c.current);
-      registry.WriteString("clientpath", (folder_ / "client").string());
+      registry.WriteString("clientpath", LauncherPathText(folder_ / "client"));
     }
     view_.calls.clear();
     view_.boxes.clear();
@@ -916,7 +918,7 @@ RepairReport Report(std::size_t checked, std::size_t wrong = 0, std::size_t repa
 
 class RepairControllerTest : public ControllerTest {
  protected:
-  RepairControllerTest() { fs::create_directories(controller_.ClientPath); }
+  RepairControllerTest() { fs::create_directories(folder_ / "client"); }
   // A check started from the menu, as the player starts it.
   void StartCheck() {
     Serve(kPublished, "0.85.0");

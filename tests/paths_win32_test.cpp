@@ -34,7 +34,7 @@ TEST(Win32Paths, AnAnsiFolderNameNamesTheFolderTheAnsiFunctionsSee) {
   // The folder is made with the system's ANSI function, as the game's installer would; a
   // file is then written through NativePath and must be found by the ANSI function again.
   // On a Russian system the bytes are "Игры"; any ANSI code page maps them to some letters.
-  const std::string client = folder.Path().string() + "\\\xC8\xE3\xF0\xFB";
+  const std::string client = LauncherPathText(folder.Path()) + "\\\xC8\xE3\xF0\xFB";
   ASSERT_TRUE(CreateDirectoryA(client.c_str(), nullptr)) << "error " << GetLastError();
   const std::string realmList = client + "\\realmlist.wtf";
 

@@ -45,7 +45,7 @@ bool Exists(const std::filesystem::path& path) {
 
 // The copy at program, started and running; its process handle.
 HANDLE StartHeldCopy(const std::filesystem::path& program, const std::filesystem::path& marker) {
-  ScopedEnvironment hold(kHoldVariable, marker.string());
+  ScopedEnvironment hold(kHoldVariable, LauncherPathText(marker));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -64,7 +64,7 @@ HANDLE StartHeldCopy(const std::filesystem::path& program, const std::filesystem
 TEST(Win32ProgramInUse, ARunningProgramIsReplacedAndItsOldFileRemovedAtTheNextStart) {
   TempDir folder;
   const std::filesystem::path program = folder / "veyrmoor-launcher.exe";
-  ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), program.string().c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(ThisProgram().c_str(), LauncherPathText(program).c_str(), FALSE));
   HANDLE running = StartHeldCopy(program, folder / "running");
   ASSERT_NE(running, nullptr);
   ASSERT_TRUE(Exists(folder / "running")) << "the copy did not start";
@@ -74,7 +74,7 @@ TEST(Win32ProgramInUse, ARunningProgramIsReplacedAndItsOldFileRemovedAtTheNextSt
 
   const std::string content = "the new launcher";
   const std::vector<std::uint8_t> bytes(content.begin(), content.end());
-  EXPECT_NO_THROW(WriteTargetFile(program.string(), bytes));
+  EXPECT_NO_THROW(WriteTargetFile(LauncherPathText(program), bytes));
 
   EXPECT_EQ(WaitForSingleObject(running, 0), static_cast<DWORD>(WAIT_TIMEOUT))
       << "the old program stopped";

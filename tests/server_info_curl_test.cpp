@@ -39,7 +39,7 @@ class ClientFolder {
     WriteFileBytes(RealmList(), kOldRealmList);
   }
 
-  std::string Path() const { return root_.Path().string(); }
+  std::string Path() const { return LauncherPathText(root_.Path()); }
   fs::path GameFolder() const { return root_ / "Veyrmoor Client"; }
   fs::path RealmList() const { return GameFolder() / "realmlist.wtf"; }
 

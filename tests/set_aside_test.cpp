@@ -23,7 +23,7 @@ TEST(SetAside, OnlyTheLaunchersOwnSetAsideFilesAreRemoved) {
       // A player's own backups and names merely like the launcher's.
       folder / "a.exe.old-1", folder / "Saves.old-2", deep / "notes.old-3",
       folder / "a.exe.veyrmoor-old-", folder / "a.exe.veyrmoor-old-1x", folder / ".veyrmoor-old-1",
-      folder / "a.exe.VEYRMOOR-OLD-1", folder / "a.exe",
+      folder / "a.exe.VEYRMOOR-OLD-2", folder / "a.exe",
       // Below the two levels the sweep looks into.
       deeper / "b.dll.veyrmoor-old-1"};
   for (const auto& file : removed) WriteFileBytes(file, "x");

@@ -13,4 +13,9 @@ namespace platform {
 
 std::filesystem::path NativePath(std::string_view launcherPath);
 
+// The path as the system's narrow functions (fopen, the A functions) take it: on Windows in the
+// ANSI code page, as MSVC's path.string() gives it (MinGW's gives UTF-8, which those functions
+// read as another name once the path is not ASCII); elsewhere the path's own bytes.
+std::string NarrowSystemPath(const std::filesystem::path& path);
+
 }  // namespace platform

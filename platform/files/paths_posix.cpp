@@ -14,4 +14,6 @@ std::filesystem::path NativePath(std::string_view launcherPath) {
   return path;
 }
 
+std::string NarrowSystemPath(const std::filesystem::path& path) { return path.string(); }
+
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/files/paths.h"
 #include "platform/process/thread_name.h"
 
 namespace platform {
@@ -181,7 +182,7 @@ LogFile::LogFile(const std::filesystem::path& folder, LogOptions options) {
     // The launcher runs in its own folder, so its log is named relative to it: the name is
     // plain ASCII on every system, whatever letters the folder's path holds.
     const std::string fileName =
-        folder.empty() ? std::string(kLogFileName) : (folder / kLogFileName).string();
+        folder.empty() ? std::string(kLogFileName) : NarrowSystemPath(folder / kLogFileName);
     writer_ = std::make_shared<Writer>(fileName, options.maxFileBytes);
   } catch (...) {
     // A folder that cannot be written: no log, and nothing else changes.

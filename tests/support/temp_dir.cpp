@@ -8,6 +8,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files/paths.h"
+
+std::string LauncherPathText(const std::filesystem::path& path) {
+  return platform::NarrowSystemPath(path);
+}
+
 TempDir::TempDir() {
   std::filesystem::path prefix = std::filesystem::temp_directory_path() / "veyrmoor-test-";
 #ifdef _WIN32

@@ -10,6 +10,12 @@
 #include <string_view>
 #include <vector>
 
+// The path as the launcher takes paths as text (a client folder in the settings, a path handed to
+// its functions): on Windows in the ANSI code page, as the system's A functions and MSVC's
+// path.string() give it; MinGW's path.string() is UTF-8 instead, which names another folder
+// once a name is not ASCII. Elsewhere the path's own bytes.
+std::string LauncherPathText(const std::filesystem::path& path);
+
 class TempDir {
  public:
   TempDir();  // creates the folder; throws std::runtime_error when it cannot

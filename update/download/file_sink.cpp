@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/links.h"
 #include "platform/files/paths.h"
 
 namespace update {
@@ -36,7 +37,8 @@ std::optional<std::int64_t> ReadCount(std::string_view text) {
 std::optional<ResumeRecord> LoadRecord(const std::filesystem::path& path) {
   // Only a plain file is ours: a link in its place is read as no record, never followed.
   std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)) ||
+      platform::IsLinkOrReparsePoint(path, error)) {
     return std::nullopt;
   }
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/durable_file.h"
+#include "platform/files/links.h"
 #include "platform/text/display_text.h"
 
 #ifdef _WIN32
@@ -237,8 +238,10 @@ std::optional<InstallRecord> ReadInstallRecord(const std::filesystem::path& file
 
 void ApplyInstallRecord(const std::filesystem::path& file, const InstallRecord& record) {
   std::error_code missing;
+  // A link (on Windows any reparse point) in the archive's place is no archive of the client's.
   const bool archiveThere =
-      std::filesystem::is_regular_file(std::filesystem::symlink_status(record.archive, missing));
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(record.archive, missing)) &&
+      !platform::IsLinkOrReparsePoint(record.archive, missing);
   std::string error;
   if (archiveThere && !platform::MpqArchive::RemoveCompactionLeftovers(record.archive, error)) {
     throw platform::FileError("Cannot remove " + error);

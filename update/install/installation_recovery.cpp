@@ -6,6 +6,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/durable_file.h"
+#include "platform/files/links.h"
 #include "platform/files/paths.h"
 #include "platform/log/log.h"
 #include "platform/mpq/mpq_archive.h"
@@ -73,7 +74,7 @@ platform::FileLock LockInstallation(std::string_view clientPath) {
     // power cut can lose the folder with every record in it.
     platform::SyncFolder(folder.parent_path());
   }
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, ignored))) {
+  if (platform::IsLinkOrReparsePoint(folder, ignored)) {
     return platform::FileLock::Refused(folder / kLockFileName,
                                        "the record folder is a symbolic link");
   }

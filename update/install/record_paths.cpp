@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/files/links.h"
 #include "platform/text/display_text.h"
 
 namespace update {
@@ -69,7 +70,8 @@ std::optional<std::string> RecordPathProblem(const std::filesystem::path& path,
         return "'" + platform::DisplayPath(on) +
                "' cannot be looked at: " + platform::DisplayTextFromSystem(error.message());
       }
-      if (std::filesystem::is_symlink(status)) {
+      // A junction or mount point leads elsewhere as a symbolic link does.
+      if (platform::IsLinkOrReparsePoint(on, error)) {
         return "'" + platform::DisplayPath(on) + "' is a symbolic link";
       }
     }

@@ -14,7 +14,8 @@ namespace update {
 // Why `path`, read from an install record, must not be obeyed, or nothing when it may be: it
 // must be absolute, hold no NUL byte (the system would read a shorter path than the one
 // checked) and no "..", lie strictly inside one of `roots`, and no folder or file on the way
-// from that root down to it may be a symbolic link (one could lead anywhere).
+// from that root down to it may be a symbolic link, nor on Windows a junction or any other
+// reparse point (one could lead anywhere).
 std::optional<std::string> RecordPathProblem(const std::filesystem::path& path,
                                              const std::vector<std::filesystem::path>& roots);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/links.h"
 #include "platform/log/log.h"
 #include "platform/text/code_page.h"
 #include "platform/text/display_text.h"
@@ -202,7 +203,8 @@ std::filesystem::path RepairWorkFolder(const RepairJob& job) {
     std::error_code error;
     std::filesystem::create_directory(each, error);
     const std::filesystem::file_status status = std::filesystem::symlink_status(each, error);
-    if (error || !std::filesystem::is_directory(status)) {
+    if (error || !std::filesystem::is_directory(status) ||
+        platform::IsLinkOrReparsePoint(each, error) || error) {
       throw RunRefused{FetchErrorText(
           "FileError", "'" + platform::DisplayPath(each) + "' is not a folder of the launcher's")};
     }
