@@ -16,6 +16,8 @@
 
 #include "platform/files/file_lock.h"
 #include "platform/files/links.h"
+#include "platform/files/set_aside.h"
+#include "platform/mpq/mpq_archive.h"
 #include "support/temp_dir.h"
 #include "update/install/installation_recovery.h"
 #include "update/install/record_paths.h"
@@ -141,6 +143,25 @@ TEST_F(ReparsePoint, InThePlaceOfTheRecordFolderIsRefused) {
   const platform::FileLock lock = update::LockInstallation(client);
   EXPECT_FALSE(lock.Held());
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere_.Path()));
+}
+
+// The start-up sweep and the removal of a compaction's leftovers delete what they find: neither
+// may reach through a reparse point into what it leads to.
+TEST_F(ReparsePoint, NeitherSweepNorCompactionCleanUpReachesThrough) {
+  WriteFileBytes(elsewhere_ / "save.veyrmoor-old-1", "the player's");
+  WriteFileBytes(elsewhere_ / "kept.bin", "the player's");
+  ASSERT_NO_FATAL_FAILURE(MakeReparsePoint(client_ / "Saves", elsewhere_.Path()));
+  platform::RemoveSetAsideFiles(client_.Path());
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_ / "save.veyrmoor-old-1"));
+
+  const std::filesystem::path archive = client_ / "common.MPQ";
+  std::filesystem::path leftovers = archive;
+  leftovers += ".compacting";
+  ASSERT_NO_FATAL_FAILURE(MakeReparsePoint(leftovers, elsewhere_.Path()));
+  std::string error;
+  platform::MpqArchive::RemoveCompactionLeftovers(archive, error);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_ / "kept.bin")) << error;
+  EXPECT_TRUE(std::filesystem::exists(elsewhere_ / "save.veyrmoor-old-1"));
 }
 
 }  // namespace

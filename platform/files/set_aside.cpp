@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files/links.h"
+
 namespace platform {
 
 bool IsSetAsideName(std::string_view name) {
@@ -23,6 +25,11 @@ void RemoveSetAsideFiles(const std::filesystem::path& folder) {
   for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
     if (entry.depth() >= 2) entry.disable_recursion_pending();
     std::error_code ignored;
+    // Never into a link or junction: what it leads to is not the launcher's to sweep.
+    if (IsLinkOrReparsePoint(entry->path(), ignored)) {
+      entry.disable_recursion_pending();
+      continue;
+    }
     if (!entry->is_regular_file(ignored)) continue;
     const std::u8string name = entry->path().filename().u8string();
     if (!IsSetAsideName(std::string(name.begin(), name.end()))) continue;

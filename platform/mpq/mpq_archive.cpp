@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/files/durable_file.h"
+#include "platform/files/links.h"
 #include "platform/text/display_text.h"
 
 namespace platform {
@@ -18,7 +19,13 @@ std::filesystem::path MpqArchive::CompactionFolder(const std::filesystem::path& 
 bool MpqArchive::RemoveCompactionLeftovers(const std::filesystem::path& archive,
                                            std::string& error) {
   std::error_code failure;
-  const std::uintmax_t removed = std::filesystem::remove_all(CompactionFolder(archive), failure);
+  // A link or junction in the compaction folder's place is removed itself: remove_all would
+  // empty whatever it leads to.
+  std::error_code notThere;
+  const std::uintmax_t removed =
+      IsLinkOrReparsePoint(CompactionFolder(archive), notThere)
+          ? static_cast<std::uintmax_t>(std::filesystem::remove(CompactionFolder(archive), failure))
+          : std::filesystem::remove_all(CompactionFolder(archive), failure);
   if (failure) {
     error =
         DisplayPath(CompactionFolder(archive)) + ": " + DisplayTextFromSystem(failure.message());
