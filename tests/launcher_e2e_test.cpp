@@ -370,6 +370,9 @@ TEST_F(LauncherEndToEndTest, TheKeyboardAloneUpdatesPlaysAndCloses) {
 // The news page moves itself to another site from a timer: the player's browser stays shut and
 // the support log says why. The player's own click on its link opens it, once.
 TEST_F(LauncherEndToEndTest, OnlyThePlayersClickOnTheNewsSendsALinkToTheBrowser) {
+  if (!fs::exists(kBinaries / "veyrmoor-news")) {
+    GTEST_SKIP() << "the rich-text news view runs no scripts: nothing moves the page by itself";
+  }
   ScopedEnvironment browser("BROWSER", "true");  // where a desktop would open one
   WriteFileBytes(demo_ / "site/News.html",
                  "<html><head><meta charset=\"utf-8\"></head><body style=\"margin: 0\">"
