@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -341,35 +342,41 @@ TEST_F(RepairTest, LeavesAClientAnotherLauncherIsUpdating) {
 // the Range each request asked for.
 class LargeFileRoute {
  public:
+  // The server's threads may still be sending when the route goes (a cancelled fetch): what
+  // they use is shared with them, and the bytes belong to the test's fixture.
   LargeFileRoute(UpdateSiteServer& site, const std::string& address, const std::string& bytes)
-      : bytes_(bytes) {
-    site.Route(address, [this](const httplib::Request& request, httplib::Response& response) {
+      : state_(std::make_shared<State>()) {
+    site.Route(address, [state = state_, &bytes](const httplib::Request& request,
+                                                 httplib::Response& response) {
       {
-        std::lock_guard lock(mutex_);
-        ranges_.push_back(request.get_header_value("Range"));
+        std::lock_guard lock(state->mutex);
+        state->ranges.push_back(request.get_header_value("Range"));
       }
       response.set_header("ETag", "\"large\"");
       response.set_content_provider(
-          bytes_.size(), "application/octet-stream",
-          [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            const std::size_t step = slow_ ? 16 * 1024 : length;
+          bytes.size(), "application/octet-stream",
+          [state, &bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const bool slow = state->slow;
+            const std::size_t step = slow ? 16 * 1024 : length;
             const std::size_t count = std::min(step, length);
-            if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return sink.write(bytes_.data() + offset, count);
+            if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return sink.write(bytes.data() + offset, count);
           });
     });
   }
-  void SetSlow(bool slow) { slow_ = slow; }
+  void SetSlow(bool slow) { state_->slow = slow; }
   std::vector<std::string> Ranges() const {
-    std::lock_guard lock(mutex_);
-    return ranges_;
+    std::lock_guard lock(state_->mutex);
+    return state_->ranges;
   }
 
  private:
-  const std::string& bytes_;
-  std::atomic<bool> slow_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::string> ranges_;
+  struct State {
+    std::atomic<bool> slow{false};
+    std::mutex mutex;
+    std::vector<std::string> ranges;
+  };
+  std::shared_ptr<State> state_;
 };
 
 std::optional<std::uintmax_t> SizeOf(const fs::path& file) {
